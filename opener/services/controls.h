@@ -1,0 +1,88 @@
+// Window controls: custom-painted text labels, owner-drawn flat buttons,
+// fonts, window-class registration, centring and focus helpers.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct ByteBuffer;
+
+// Window properties set on the opener's own windows.
+#define QO_PROP_THIS "Quon_Opener_WndPropThis"
+#define QO_PROP_HANDLER "Quon_Opener_WndPropHandler"
+#define QO_PROP_HANDLER_OWNER "Quon_Opener_WndPropHandlerOwner"
+
+// Receives every message of a label window (owner, window, message, wParam, lParam).
+using LabelHandler = LRESULT (*)(void* owner, HWND window, UINT message, WPARAM wparam,
+                                 LPARAM lparam);
+
+struct TextLabel {
+  HWND window;           // STATIC child window; none until created
+  int x;                 // position in the parent's client area
+  int y;
+  int height;
+  int width;
+  ByteBuffer* text;      // owned by the label, or none
+  COLORREF text_color;
+  UINT format;           // DrawTextA flags
+  HWND parent;
+  HFONT font;            // owned by the label
+  LabelHandler handler;
+  void* owner;           // first argument of the handler
+};
+
+struct FlatButton {
+  HWND window;           // BUTTON child window; none until created
+  int x;
+  int y;
+  int height;
+  int width;
+  ByteBuffer* text;      // caption, owned by the button
+  HWND parent;
+  uint16_t control_id;
+  DWORD style;           // WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW
+  HFONT font;            // owned by the button
+  HBRUSH background;     // owned by the button
+  UINT format;           // DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX
+  COLORREF text_color;
+  COLORREF text_color_focused;  // used when focused or inactive
+  COLORREF fill_color;
+  int outline_only;      // 1: no fill, background brush stays visible
+  int border;            // 1: one-pixel frame
+  COLORREF border_color;
+};
+
+// Labels. label_init takes over `text`; position and size are set by the
+// caller in the record (x, y, width, height) before label_create.
+int label_init(TextLabel* label, ByteBuffer* text, COLORREF text_color, UINT format, HWND parent,
+               HFONT font, LabelHandler handler, void* owner);
+int label_create(TextLabel* label);
+LRESULT CALLBACK label_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void label_paint(TextLabel* label, HDC dc);
+// Takes over `text` (may be none); the old text is freed.
+int label_set_text(TextLabel* label, ByteBuffer* text);
+int label_set_text_id(TextLabel* label, UINT string_id);
+void label_destroy(TextLabel* label);
+
+// Buttons. button_init takes over `text`, `font` and `background`.
+int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t control_id, HFONT font,
+                HBRUSH background, COLORREF text_color, COLORREF fill_color, int outline_only,
+                int border, COLORREF border_color);
+int button_create(FlatButton* button);
+int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button);
+int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF fill_color,
+                   int outline_only, int border, COLORREF border_color);
+void button_destroy(FlatButton* button);
+
+// Fonts: "Segoe UI" with fallback to "Arial"; height is a character height in pixels.
+HFONT create_ui_font(int pixel_height, int bold);
+
+// Registers the class named by the string-table text `string_id`; 1 when registered.
+int register_window_class(HINSTANCE instance, UINT string_id);
+void center_on_screen(int width, int height, HWND window);
+int frame_height(HWND window);
+void bring_to_front(HWND window);
+HWND grab_focus_window();
+void destroy_window_if_valid(HWND window);
