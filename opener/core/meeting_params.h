@@ -1,0 +1,130 @@
+// Signed launch-parameter exchange with the meeting service.
+//
+// The opener POSTs its file-name parameters to "<base>conf/launch" on the
+// module's own request runner, then verifies the answer's RSA signature on
+// the UI thread, picks the installer addresses for this processor and either
+// launches an installed client or starts the installer download.
+#pragma once
+
+#include <stdint.h>
+
+struct ByteBuffer;
+struct HttpResponse;
+struct QueuedMessage;
+struct RequestRunner;
+
+enum : uint32_t {
+  kMsgLaunchRequest = 205,  // msg_launch_request: UI thread -> module runner
+  kMsgLaunchResult = 206,   // msg_launch_result: module runner -> main queue
+};
+
+// Routine the response side calls with every answer
+// (body copy or none, HTTP status, error code). The callee owns the body.
+typedef void (*MeetingParamResponseRoutine)(ByteBuffer* body, int status,
+                                            uint32_t error);
+
+// The meeting-parameter record (one per process). init_mpi_module creates it
+// and fills the parsed fields; this module keeps the exchange state in it.
+struct MeetingParamRecord {
+  ByteBuffer* key_text;      // k value or none
+  ByteBuffer* device_id;     // "deviceId" value; nothing fills it
+  ByteBuffer* base_address;  // service address, ends with '/'
+  ByteBuffer* meeting_text;  // m value or none
+  ByteBuffer* user_text;     // u value or none
+  char client_kind;          // 'm' or 's'
+  ByteBuffer* payload;       // accepted signed payload or none
+  ByteBuffer* host_params;   // "h.domain=..&h.path=.." or none
+  MeetingParamResponseRoutine response_routine;
+  RequestRunner* runner;     // runs msg_launch_request
+  int request_in_flight;
+  ByteBuffer* response_body;  // last non-empty response body or none
+  int response_status;        // -1 after a reset
+};
+
+// Request message (id 205). Every text is a copy owned by the message.
+struct LaunchRequestMessage {
+  uint32_t id;                         // 205
+  uint32_t size;                       // 0
+  void (*release)(QueuedMessage* msg); // none: freed with heap_free
+  ByteBuffer* client_kind;
+  ByteBuffer* user_text;
+  ByteBuffer* meeting_text;
+  ByteBuffer* key_text;
+  ByteBuffer* device_id;
+  ByteBuffer* base_address;
+};
+
+// Response message (id 206), posted to the main queue by the runner thread.
+struct LaunchResultMessage {
+  uint32_t id;                         // 206
+  uint32_t size;                       // 0
+  void (*release)(QueuedMessage* msg); // none
+  HttpResponse* response;              // none when building the request failed
+};
+
+// Outputs of parse_meeting_param_response; every buffer is owned by the
+// caller (none on failure).
+struct MeetingParamAnswer {
+  ByteBuffer* payload;
+  ByteBuffer* host_params;
+  ByteBuffer* installer_url;  // program (wiexe*)
+  ByteBuffer* package_url;    // package (wimsi*)
+  ByteBuffer* runtime_url;    // vcred
+};
+
+// The process-wide module record: none before init_mpi_module and after the
+// worker's teardown. init_mpi_module hands its record over with
+// mpi_module_attach; the teardown calls mpi_module_release.
+MeetingParamRecord* mpi_module(void);
+void mpi_module_attach(MeetingParamRecord* record);
+// Unregisters 206, destroys the runner, frees every text and the record.
+void mpi_module_release(void);
+
+// Asks the service for a new answer unless one is stored or in flight.
+void request_meeting_params(void);
+
+// Job handler of the module's request runner (runner thread): handles 205,
+// ignores other ids, and releases the message.
+void meeting_params_request_job(void* user_data, QueuedMessage* msg);
+
+// Handler registered for 206 on the main queue (user data: the record).
+void meeting_params_on_result(void* user_data, QueuedMessage* msg);
+
+// The module's response routine. Takes over `body`.
+void handle_meeting_param_response(ByteBuffer* body, int status,
+                                   uint32_t error);
+
+// Verifies and parses a response body. 1 on success (out filled), else 0
+// with every output none.
+int parse_meeting_param_response(const ByteBuffer* body,
+                                 MeetingParamAnswer* out);
+void meeting_param_answer_free(MeetingParamAnswer* answer);
+
+// RSA/SHA-256 check of "header.payload" with the key of the domain's class.
+int checkSignature(const ByteBuffer* header, const ByteBuffer* domain,
+                   const ByteBuffer* payload, const ByteBuffer* signature);
+
+// Domain classes in test order: 1 development, 2 production, 3 government;
+// 0 when the domain is in no class.
+int meeting_domain_class(const ByteBuffer* domain);
+
+// Key lookup rule: the text after the first occurrence of `key` (with its
+// '=') up to the next '&' or the end. Returns a new buffer, or none when the
+// key does not occur. With `decode` the value is percent-decoded.
+ByteBuffer* meeting_lookup_value(const ByteBuffer* list, const char* key,
+                                 int decode);
+
+// Form body "c=..&m=..&u=..&k=..&deviceId=.." of the present fields; values
+// are form-encoded (unreserved bytes travel unchanged).
+ByteBuffer* build_launch_form_body(const LaunchRequestMessage* msg);
+
+// Text after "://win.launch?" for the client, or none.
+ByteBuffer* build_launch_query(void);
+
+// The "wc=" web-client link of the stored answer, percent-decoded, only when
+// it is an http or https address whose host passes the service allow-list.
+// The signature does not cover it, so anything else is withheld (none).
+ByteBuffer* meeting_web_client_link(void);
+
+int is_arm64_machine(void);
+int is_64bit_windows(void);
