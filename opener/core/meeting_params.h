@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "core/launch_params.h"
+
 struct ByteBuffer;
 struct HttpResponse;
 struct QueuedMessage;
@@ -18,28 +20,9 @@ enum : uint32_t {
   kMsgLaunchResult = 206,   // msg_launch_result: module runner -> main queue
 };
 
-// Routine the response side calls with every answer
-// (body copy or none, HTTP status, error code). The callee owns the body.
-typedef void (*MeetingParamResponseRoutine)(ByteBuffer* body, int status,
-                                            uint32_t error);
-
-// The meeting-parameter record (one per process). init_mpi_module creates it
-// and fills the parsed fields; this module keeps the exchange state in it.
-struct MeetingParamRecord {
-  ByteBuffer* key_text;      // k value or none
-  ByteBuffer* device_id;     // "deviceId" value; nothing fills it
-  ByteBuffer* base_address;  // service address, ends with '/'
-  ByteBuffer* meeting_text;  // m value or none
-  ByteBuffer* user_text;     // u value or none
-  char client_kind;          // 'm' or 's'
-  ByteBuffer* payload;       // accepted signed payload or none
-  ByteBuffer* host_params;   // "h.domain=..&h.path=.." or none
-  MeetingParamResponseRoutine response_routine;
-  RequestRunner* runner;     // runs msg_launch_request
-  int request_in_flight;
-  ByteBuffer* response_body;  // last non-empty response body or none
-  int response_status;        // -1 after a reset
-};
+// The meeting-parameter record (MeetingParamInfo, mpi_module) lives in
+// launch_params.h: init_mpi_module creates it, creates its runner with
+// meeting_params_request_job and registers meeting_params_on_result for 206.
 
 // Request message (id 205). Every text is a copy owned by the message.
 struct LaunchRequestMessage {
@@ -72,14 +55,6 @@ struct MeetingParamAnswer {
   ByteBuffer* runtime_url;    // vcred
 };
 
-// The process-wide module record: none before init_mpi_module and after the
-// worker's teardown. init_mpi_module hands its record over with
-// mpi_module_attach; the teardown calls mpi_module_release.
-MeetingParamRecord* mpi_module(void);
-void mpi_module_attach(MeetingParamRecord* record);
-// Unregisters 206, destroys the runner, frees every text and the record.
-void mpi_module_release(void);
-
 // Asks the service for a new answer unless one is stored or in flight.
 void request_meeting_params(void);
 
@@ -90,9 +65,10 @@ void meeting_params_request_job(void* user_data, QueuedMessage* msg);
 // Handler registered for 206 on the main queue (user data: the record).
 void meeting_params_on_result(void* user_data, QueuedMessage* msg);
 
-// The module's response routine. Takes over `body`.
-void handle_meeting_param_response(ByteBuffer* body, int status,
-                                   uint32_t error);
+// The module's response routine (body or none, HTTP status, error code).
+// The body stays with the caller.
+void handle_meeting_param_response(const ByteBuffer* body, int status,
+                                   int error);
 
 // Verifies and parses a response body. 1 on success (out filled), else 0
 // with every output none.
