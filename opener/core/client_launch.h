@@ -40,9 +40,10 @@ ByteBuffer* imp_has_quon_under_path(const ByteBuffer* folder);
 // Install root ending with a backslash, e.g. "<roaming>\Quon\"; null on failure.
 ByteBuffer* client_install_folder(int root_kind, bool create_product_folder, bool vdi_edition);
 
-// Replaces the launch record with (mode, copy of text); the previous text is freed.
-// Returns false only when the copy cannot be made.
-bool store_launch_record(int mode, const ByteBuffer* text);
+// Replaces the launch record with (mode, text); takes over `text` (may be null) on
+// every path; the previous text is freed. Returns false only when the record cannot
+// be allocated.
+bool store_launch_record(int mode, ByteBuffer* text);
 
 // The current record or null.
 const LaunchRecord* launch_record();

@@ -8,18 +8,11 @@
 
 struct ByteBuffer;
 
-// Worker routines the installer reports are handed to; installed by the worker at its
-// start (init_opener_worker) and cleared at its end. Any routine may be null.
-struct WorkerRoutineTable {
-  void (*install_progress)(int percent);         // progress report (data id 10)
-  bool (*client_path)(const ByteBuffer* path);   // launch_found_client
-  void (*installer_error)(int code);             // installer_notify_error
-  int (*flow_state)();                           // worker flow state (0..4)
-};
+struct WorkerRoutines;  // core/opener_worker.h
 
-// Installs (copies) the table; null clears it.
-void worker_routines_install(const WorkerRoutineTable* table);
-const WorkerRoutineTable* worker_routines();
+// Replaces the worker's routine table and flow-state query used by the installer
+// reports and the watchdog (tests only); null arguments restore the worker's own.
+void installer_set_worker_hooks(const WorkerRoutines* routines, int (*flow_state)());
 
 // Installer states.
 enum InstallerState : int {
