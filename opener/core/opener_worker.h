@@ -54,7 +54,7 @@ struct WorkerContext {
 // report handling calls through it.
 struct WorkerRoutines {
   void (*install_progress)(int percent);
-  BOOL (*client_path)(ByteBuffer* path);  // launch_found_client
+  BOOL (*client_path)(const ByteBuffer* path);  // launch_found_client
   void (*installer_error)(int code);      // installer_notify_error
   void (*request_forwarder)(void* user_data, uint32_t type, const void* data, uint32_t size);
 };
@@ -73,10 +73,12 @@ int run_opener_worker();
 void uninit_opener_worker();
 
 // Join flow.
+// Takes over the three address texts on every path (the downloader keeps copies).
 BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
                               ByteBuffer* runtime_url);
-BOOL launch_found_client(ByteBuffer* client_path);
-void install_downloaded_package(ByteBuffer* installer_path, int runtime_needed);
+// The path stays with the caller.
+BOOL launch_found_client(const ByteBuffer* client_path);
+void install_downloaded_package(const ByteBuffer* installer_path, int runtime_needed);
 void installer_notify_error(int code);
 void installer_report_progress(int percent);  // the install progress routine
 void show_error_page(int kind, int code);
