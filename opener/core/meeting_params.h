@@ -76,6 +76,11 @@ int parse_meeting_param_response(const ByteBuffer* body,
                                  MeetingParamAnswer* out);
 void meeting_param_answer_free(MeetingParamAnswer* answer);
 
+// Installer addresses by processor (the header's "wiexe*", "wimsi*" and
+// "vcred=" values); 1 when all three pass the service allow-list.
+int meeting_select_installer_urls(const ByteBuffer* header, int arm64,
+                                  int x64, MeetingParamAnswer* out);
+
 // RSA/SHA-256 check of "header.payload" with the key of the domain's class.
 int checkSignature(const ByteBuffer* header, const ByteBuffer* domain,
                    const ByteBuffer* payload, const ByteBuffer* signature);

@@ -63,6 +63,7 @@ struct Downloader {
   HttpRequest* job_request[kJobCount + 1];    // index 1..3
   HttpResponse* job_response[kJobCount + 1];  // index 1..3
   RequestRunner* runner;
+  int cancelled;  // set by downloader_cancel: every later result is dropped
 };
 
 // Takes the four buffers and frees them on every path (keeps copies).
