@@ -21,7 +21,7 @@ inline constexpr char kCleanupMarker[] = "-DAF8C715436E44649F1312698287E6A5=";
 inline constexpr char kNormalPrivilegeSwitch[] = "/normal.priviledge";
 
 // Process entry (no C runtime start-up in front of it); ends the process itself.
-extern "C" void MyMain();
+extern "C" void WINAPI MyMain();
 
 // Copies the opener to a temporary "qm" file and starts it with the cleanup marker and
 // the opener's own path, when the opener's own signature verifies.

@@ -61,5 +61,6 @@ void work_msg_raw_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // The block is freed at once when the post fails. Returns true when posted.
 bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* data, uint32_t length);
 
-// Handles and frees one DeferredCopyData block (message 1225).
+// Handles and frees one DeferredCopyData block (message 1225); a pointer that this
+// process did not post is ignored.
 void work_msg_handle_deferred(DeferredCopyData* block);
