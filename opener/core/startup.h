@@ -36,6 +36,9 @@ HANDLE get_shell_session_token();
 
 // --- pieces of MyMain, exposed for tests -----------------------------------------
 
+// True when `text` occurs in the command line (null gives false).
+bool startup_has_text(const char* command_line, const char* text);
+
 // Launch mode of a command line: 2 when "--url=" has a double quote directly in front
 // of it anywhere, else 1. A null command line gives 1.
 int startup_choose_launch_mode(const char* command_line);
