@@ -1,0 +1,5 @@
+# Fake meeting client (a real Windows program; tests sign a copy of it at run time).
+add_executable(fake_client WIN32 ${CMAKE_CURRENT_LIST_DIR}/fake_client.cpp)
+target_compile_options(fake_client PRIVATE -Wall -Wextra -Werror)
+target_link_options(fake_client PRIVATE -static -static-libgcc -static-libstdc++)
+add_dependencies(opener_test_support fake_client)
