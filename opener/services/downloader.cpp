@@ -144,7 +144,7 @@ void downloader_start_job(Downloader* d, int index) {
 void downloader_complete(Downloader* d) {
   buffer_free(d->result_path);
   d->result_path = buffer_copy(d->job_request[kJobInstaller]->local_path);
-  downloader_finish(d, d->result_path ? 0 : kDownloadErrorBuild);
+  downloader_finish(d, d->result_path ? 0u : uint32_t{kDownloadErrorBuild});
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ class Service:
         self.requests = []
         self.requests_lock = threading.Lock()
         self.port = 0
+        self.server = None
+        self.last_request = time.monotonic()
 
     def public_base(self):
         scheme = "https" if self.args.tls_cert else "http"
@@ -151,7 +153,11 @@ class Service:
             parts.append("wc=" + enc(a.wc))
         return "&".join(parts)
 
+    def stop(self):
+        threading.Thread(target=self.server.shutdown, daemon=True).start()
+
     def record(self, entry):
+        self.last_request = time.monotonic()
         with self.requests_lock:
             self.requests.append(entry)
         if self.args.request_log:
@@ -190,6 +196,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.service.record("%s %s | %s | %s" % (
             self.command, self.path, self.headers.get("Content-Type", ""),
             body.decode("latin-1")))
+        if path == "/_control/stop":
+            self.send_text(200, "stopping")
+            return self.service.stop()
         if path == "/_control":
             return self.control(body.decode("utf-8"))
         if not path.endswith("/conf/launch") and path != "/conf/launch":
@@ -210,8 +219,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.service.failures.clear()
                 elif key == "fail":
                     self.service.failures.set(value)
-            if text.strip() == "reset":
-                self.service.failures.clear()
         except ValueError as err:
             return self.send_text(400, str(err))
         self.send_text(200, self.service.failures.describe())
@@ -219,6 +226,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         self.service.record("%s %s | |" % (self.command, self.path))
+        if path == "/_control/stop":
+            self.send_text(200, "stopping")
+            return self.service.stop()
         if path == "/_requests":
             with self.service.requests_lock:
                 return self.send_text(200, "\n".join(self.service.requests))
@@ -267,6 +277,14 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
+def watch_idle(service, seconds):
+    while True:
+        time.sleep(min(1.0, seconds))
+        if time.monotonic() - service.last_request > seconds:
+            service.stop()
+            return
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -279,8 +297,8 @@ def parse_args(argv):
     p.add_argument("--no-payload", action="store_true", help="answer without payload=")
     p.add_argument("--wc", help="web-client link sent as wc=")
     p.add_argument("--files", help="folder whose files are served at /files/<name>")
-    p.add_argument("--public-host", default="localhost",
-                   help="host name used in the installer addresses (default localhost)")
+    p.add_argument("--public-host", default="127.0.0.1",
+                   help="host used in the installer addresses (default 127.0.0.1)")
     p.add_argument("--with-x64", action="store_true", help="add wiexe_x64= and wimsi_x64=")
     p.add_argument("--with-arm64", action="store_true", help="add wiexe_arm64= and wimsi_arm64=")
     p.add_argument("--unknown-domain", default="unlisted.example",
@@ -293,6 +311,9 @@ def parse_args(argv):
     p.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM)")
     p.add_argument("--tls-key", help="private key of --tls-cert")
     p.add_argument("--request-log", help="append one line per request to this file")
+    p.add_argument("--pid-file", help="write the process id here")
+    p.add_argument("--idle-exit", type=float, default=0,
+                   help="exit after this many seconds without a request (0: never)")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
     for spec in args.fail:
@@ -306,11 +327,17 @@ def main(argv):
     service = Service(args)
     server = Server(("127.0.0.1", args.port), Handler)
     server.service = service
+    service.server = server
     service.port = server.server_address[1]
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
+    if args.pid_file:
+        with open(args.pid_file, "w", encoding="ascii") as f:
+            f.write("%d\n" % os.getpid())
+    if args.idle_exit > 0:
+        threading.Thread(target=watch_idle, args=(service, args.idle_exit), daemon=True).start()
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w", encoding="ascii") as f:
@@ -323,6 +350,9 @@ def main(argv):
         pass
     finally:
         server.server_close()
+        for name in (args.port_file, args.pid_file):
+            if name and os.path.exists(name):
+                os.remove(name)
     return 0
 
 

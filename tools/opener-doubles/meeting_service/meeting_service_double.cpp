@@ -1,0 +1,113 @@
+#include "meeting_service_double.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "opener_test_config.h"
+#include "services/byte_buffer.h"
+#include "services/msg_queue.h"
+#include "support/test_support.h"
+
+namespace opener_test {
+
+ByteBuffer* new_buffer(const std::string& text, bool none_for_empty) {
+  if (text.empty() && none_for_empty) return nullptr;
+  return buffer_new_from(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string buffer_text(const ByteBuffer* buffer) {
+  if (!buffer || !buffer->data) return std::string();
+  return std::string(buffer->data, buffer->length);
+}
+
+void ensure_main_sink() {
+  if (!msg_sink_main()) msg_sink_create(nullptr, dispatch_main_message, 1);
+}
+
+bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms) {
+  for (DWORD waited = 0; waited < timeout_ms; waited += 10) {
+    main_queue_drain();
+    if (done()) return true;
+    Sleep(10);
+  }
+  main_queue_drain();
+  return done();
+}
+
+void pump_main_queue_for(DWORD ms) {
+  pump_main_queue_until([] { return false; }, ms);
+}
+
+bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
+  Stop();
+  dir_ = make_test_dir("meeting-service");
+  const std::string host_dir = windows_to_host_path(dir_);
+  const std::string script = std::string(kDoublesDirHost) + "/meeting_service/meeting_service.py";
+  static int serial = 0;
+  const std::string pid_file = std::string(kWineStateDirHost) + "/pids/meeting-service-" +
+                               std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++serial) + ".pid";
+  std::string cmd = "exec python3 " + shell_quote(script) +
+                    " --port-file " + shell_quote(host_dir + "/port") +
+                    " --pid-file " + shell_quote(pid_file) +
+                    " --request-log " + shell_quote(host_dir + "/requests") +
+                    " --idle-exit 300" +
+                    " --key " + shell_quote(std::string(kTestKeyDirHost) + "/" + o.key + ".key.pem") +
+                    " --domain " + shell_quote(o.domain) + " --path " + shell_quote(o.path);
+  if (!o.files_dir.empty()) cmd += " --files " + shell_quote(windows_to_host_path(o.files_dir));
+  for (const std::string& f : o.fail) cmd += " --fail " + shell_quote(f);
+  if (!o.wc.empty()) cmd += " --wc " + shell_quote(o.wc);
+  if (!o.payload.empty()) cmd += " --payload " + shell_quote(o.payload);
+  if (o.no_payload) cmd += " --no-payload";
+  if (o.with_x64) cmd += " --with-x64";
+  if (o.with_arm64) cmd += " --with-arm64";
+  if (o.slow_rate > 0) cmd += " --slow-rate " + std::to_string(o.slow_rate);
+  cmd += " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
+  if (!start_host_command(cmd)) return false;
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_file(dir_ + "\\port");
+    if (!text.empty() && text.back() == '\n') {
+      port_ = atoi(text.c_str());
+      return port_ > 0;
+    }
+    Sleep(20);
+  }
+  return false;
+}
+
+void MeetingServiceDouble::Stop() {
+  if (port_ == 0) return;
+  run_host_command("curl -s -o /dev/null " + shell_quote(BaseUrl() + "_control/stop"), 10000);
+  for (int i = 0; i < 250 && file_exists(dir_ + "\\port"); ++i) Sleep(20);
+  port_ = 0;
+}
+
+std::string MeetingServiceDouble::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+bool MeetingServiceDouble::Control(const std::string& body) {
+  return run_host_command("curl -sf -o /dev/null --data-raw " + shell_quote(body) + " " +
+                              shell_quote(BaseUrl() + "_control"),
+                          10000) == 0;
+}
+
+std::string MeetingServiceDouble::RequestLog() const {
+  return read_file(dir_ + "\\requests");
+}
+
+int MeetingServiceDouble::CountRequests(const std::string& prefix) const {
+  const std::string log = RequestLog();
+  int count = 0;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(start, prefix.size(), prefix) == 0) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+}  // namespace opener_test

@@ -1,0 +1,68 @@
+// Test-side handle of the meeting-service double (meeting_service.py), for the
+// opener's Google Test programs under Wine: starts it on the Linux host,
+// changes its failure modes and reads the requests it saw.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ByteBuffer;
+
+namespace opener_test {
+
+// A new heap ByteBuffer holding the bytes of `text` (none for an empty text
+// when `none_for_empty`).
+ByteBuffer* new_buffer(const std::string& text, bool none_for_empty = false);
+// The bytes of a buffer ("" for none).
+std::string buffer_text(const ByteBuffer* buffer);
+// Creates the main sink once (dispatch_main_message), so that results reach
+// the handler table.
+void ensure_main_sink();
+// Drains the main queue every 10 ms until `done` holds or the time is up.
+bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms = 15000);
+// Drains the main queue for `ms` milliseconds.
+void pump_main_queue_for(DWORD ms);
+
+struct MeetingServiceOptions {
+  std::string domain;                       // domain= of the signed header (required)
+  std::string key = "development";          // test key pair that signs: development, production, government
+  std::string path = "/j";                  // path= of the signed header
+  std::string files_dir;                    // Windows path of the folder served at /files/
+  std::vector<std::string> fail;            // failure modes, "mode" or "mode:count"
+  std::string wc;                           // web-client link (wc=)
+  std::string payload;                      // payload (empty: the default payload)
+  bool no_payload = false;
+  bool with_x64 = false;
+  bool with_arm64 = false;
+  int slow_rate = 0;                        // bytes per second of slow-download (0: default)
+};
+
+class MeetingServiceDouble {
+ public:
+  MeetingServiceDouble() = default;
+  ~MeetingServiceDouble() { Stop(); }
+  MeetingServiceDouble(const MeetingServiceDouble&) = delete;
+  MeetingServiceDouble& operator=(const MeetingServiceDouble&) = delete;
+
+  // Starts the double on a free 127.0.0.1 port and waits until it listens.
+  bool Start(const MeetingServiceOptions& options);
+  void Stop();
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>/": the base address of the service.
+  std::string BaseUrl() const;
+  // POSTs a body to /_control ("fail=<mode>[:<count>]", "reset"); true on 200.
+  bool Control(const std::string& body);
+  // One line per request, oldest first: "METHOD path | content type | body".
+  std::string RequestLog() const;
+  // Number of requests whose line starts with `prefix` (e.g. "GET /files/Quon.msi").
+  int CountRequests(const std::string& prefix) const;
+
+ private:
+  int port_ = 0;
+  std::string dir_;
+};
+
+}  // namespace opener_test
