@@ -1,0 +1,200 @@
+// Start-up: launch-mode choice, the cleanup run, secrets masked in log lines, and whole
+// runs of the program (normal run ended by a quit request, second instance, elevated start).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/launch_params.h"
+#include "core/startup.h"
+#include "data/o2/o2_helpers.h"
+#include "services/byte_buffer.h"
+#include "services/log.h"
+#include "services/message_window.h"
+
+namespace {
+
+std::string masked(const char* text) {
+  ByteBuffer* out = buffer_new(64);
+  EXPECT_EQ(1, startup_append_masked(out, text));
+  std::string result(out->data ? out->data : "", out->length);
+  buffer_free(out);
+  return result;
+}
+
+std::string cleanup_target(const char* command_line) {
+  ByteBuffer* path = startup_cleanup_target(command_line);
+  std::string result = path == nullptr ? "<none>" : std::string(path->data, path->length);
+  buffer_free(path);
+  return result;
+}
+
+TEST(Startup, LaunchModeNeedsAQuoteInFrontOfUrl) {
+  EXPECT_EQ(2, startup_choose_launch_mode("\"C:\\q.exe\" \"--url=zazerer://x\""));
+  EXPECT_EQ(1, startup_choose_launch_mode("\"C:\\q.exe\" --url=zazerer://x"));
+  EXPECT_EQ(1, startup_choose_launch_mode("\"C:\\q_m1.exe\""));
+  EXPECT_EQ(1, startup_choose_launch_mode(nullptr));
+}
+
+TEST(Startup, CleanupTargetRunsToAmpersandOrEnd) {
+  EXPECT_EQ("C:\\d\\x_m1.exe", cleanup_target("\"C:\\t\\qm1.tmp\" -DAF8C715436E44649F1312698287E6A5=C:\\d\\x_m1.exe"));
+  EXPECT_EQ("C:\\d\\a b.exe", cleanup_target("x -DAF8C715436E44649F1312698287E6A5=C:\\d\\a b.exe&more"));
+  EXPECT_EQ("<none>", cleanup_target("x -DAF8C715436E44649F1312698287E6A5="));
+  EXPECT_EQ("<none>", cleanup_target("x -DAF8C715436E44649F1312698287E6A5=&y"));
+  EXPECT_EQ("<none>", cleanup_target("\"C:\\q.exe\""));
+}
+
+TEST(Startup, SecretsAreMaskedByLength) {
+  EXPECT_EQ("\"C:\\d\\join_m123_k<16 bytes>_uabc.exe\" /normal.priviledge",
+            masked("\"C:\\d\\join_m123_kABCDEFGHIJKLMNOP_uabc.exe\" /normal.priviledge"));
+  EXPECT_EQ("C:\\d\\join_m1_k<5 bytes>.exe", masked("C:\\d\\join_m1_kSECRE.exe"));
+  EXPECT_EQ("C:\\d\\join_m1_k<5 bytes> (1).exe", masked("C:\\d\\join_m1_kSECRE (1).exe"));
+  EXPECT_EQ("\"C:\\q.exe\" \"--url=<28 bytes>\"", masked("\"C:\\q.exe\" \"--url=zazerer://win.launch?abcdef\""));
+  EXPECT_EQ("Quon --url=<9 bytes>", masked("Quon --url=zazerer:x"));
+  EXPECT_EQ("plain text", masked("plain text"));
+}
+
+// --- the cleanup run -----------------------------------------------------------------
+
+struct Leftovers {
+  std::string dir, opener, log;
+};
+
+Leftovers make_leftovers() {
+  Leftovers l;
+  l.dir = opener_test::make_test_dir("o2-cleanup");
+  l.opener = l.dir + "\\join_m1.exe";
+  l.log = l.dir + "\\" + kLogFileName;
+  opener_test::write_file(l.opener, "opener");
+  opener_test::write_file(l.log, "log");
+  return l;
+}
+
+TEST(Startup, CleanupFilesDeletesTheOpenerAndItsLog) {
+  Leftovers l = make_leftovers();
+  ByteBuffer* path = buffer_new_text(l.opener.c_str());
+  startup_cleanup_files(path, 10);
+  buffer_free(path);
+  EXPECT_FALSE(opener_test::file_exists(l.opener));
+  EXPECT_FALSE(opener_test::file_exists(l.log));
+}
+
+TEST(Startup, CleanupGivesUpOnALockedFileAndStillDeletesTheLog) {
+  Leftovers l = make_leftovers();
+  HANDLE lock = CreateFileA(l.opener.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  ByteBuffer* path = buffer_new_text(l.opener.c_str());
+  startup_cleanup_files(path, 1);  // 19 tries, 1 ms apart
+  buffer_free(path);
+  CloseHandle(lock);
+  EXPECT_TRUE(opener_test::file_exists(l.opener));
+  EXPECT_FALSE(opener_test::file_exists(l.log));
+}
+
+std::string program_copy(const std::string& dir, const std::string& name) {
+  const std::string copy = dir + "\\" + name;
+  EXPECT_TRUE(CopyFileA(o2_test::build_file("QuonOpener.exe").c_str(), copy.c_str(), FALSE));
+  o2_test::set_file_time(copy, o2_test::utc_days_ago(0));
+  return copy;
+}
+
+TEST(Startup, CleanupRunOfTheProgramDeletesFileAndLogOnly) {
+  Leftovers l = make_leftovers();
+  const std::string tool_dir = opener_test::make_test_dir("o2-cleaner");
+  const std::string cleaner = program_copy(tool_dir, "qm1A2B.tmp");
+  // The --url= argument must not turn the cleanup run into a normal run.
+  const long code = o2_test::run_process(
+      "\"" + cleaner + "\" \"--url=zazerer://x\" " + kCleanupMarker + l.opener, 30000);
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(opener_test::file_exists(l.opener));
+  EXPECT_FALSE(opener_test::file_exists(l.log));
+  EXPECT_FALSE(opener_test::file_exists(tool_dir + "\\" + kLogFileName));  // no log in a cleanup run
+}
+
+TEST(Startup, CleanupRunOfAMissingFileEndsAtOnce) {
+  const std::string dir = opener_test::make_test_dir("o2-cleaner");
+  const std::string cleaner = program_copy(dir, "qm1A2C.tmp");
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(0, o2_test::run_process("\"" + cleaner + "\" " + kCleanupMarker + dir + "\\gone.exe", 30000));
+  EXPECT_LT(GetTickCount() - start, 15000u);  // far below 19 one-second retries
+}
+
+// --- whole runs ----------------------------------------------------------------------
+
+// The work window of a running opener (a message-only window).
+HWND find_work_window() { return FindWindowExA(HWND_MESSAGE, nullptr, kWorkWindowClass, nullptr); }
+
+TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
+  const std::string dir = opener_test::make_test_dir("o2-run");
+  const std::string opener = program_copy(dir, "join_m123_kSECRETSECRET_u9.exe");
+  const std::string log = dir + "\\" + kLogFileName;
+  HANDLE process = o2_test::start_process("\"" + opener + "\" /normal.priviledge", dir);
+  ASSERT_NE(nullptr, process);
+  HWND work = nullptr;
+  ASSERT_TRUE(o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000));
+  COPYDATASTRUCT quit = {kCopyDataQuitRequest, 2, const_cast<char*>("U")};
+  EXPECT_EQ(0, SendMessageA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&quit)));
+  const long code = o2_test::wait_exit(process, 30000);
+  if (code == -1) TerminateProcess(process, 99);
+  CloseHandle(process);
+  EXPECT_EQ(0, code);
+  const std::string text = opener_test::read_file(log);
+  EXPECT_NE(std::string::npos, text.find("] Main Start\n"));
+  EXPECT_NE(std::string::npos, text.find("] Command line:\"" + dir + "\\join_m123_k<12 bytes>_u9.exe\" "
+                                         "/normal.priviledge Instance:0x"));
+  EXPECT_NE(std::string::npos, text.find(" Show State:"));
+  EXPECT_NE(std::string::npos, text.find("] Main End\n"));
+  EXPECT_EQ(std::string::npos, text.find("SECRETSECRET"));
+}
+
+TEST(Startup, StaleCopyEndsWithZeroAndShowsNothing) {
+  const std::string dir = opener_test::make_test_dir("o2-run");
+  const std::string opener = program_copy(dir, "join_m123.exe");
+  o2_test::set_file_time(opener, o2_test::utc_days_ago(1));
+  EXPECT_EQ(0, o2_test::run_process("\"" + opener + "\" /normal.priviledge", 30000));
+  const std::string text = opener_test::read_file(dir + "\\" + kLogFileName);
+  EXPECT_NE(std::string::npos, text.find("] Main End\n"));
+}
+
+// A stand-in for a running opener: holds the user's lock and owns a progress-window class
+// window that records message 3025.
+LRESULT CALLBACK progress_stand_in(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_USER + 2001) {
+    opener_test::write_file(o2_test::env("O2_CHILD_OUT"), "3025");
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+TEST(StartupChild, RunningOpener) {
+  const std::string out = o2_test::env("O2_CHILD_OUT");
+  if (out.empty()) GTEST_SKIP() << "runs only as a child";
+  if (!acquire_single_instance_lock()) return;
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = progress_stand_in;
+  window_class.lpszClassName = "qlaunchermain";
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, "qlaunchermain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  opener_test::write_file(out + ".ready", window != nullptr ? "ready" : "no window");
+  SetTimer(nullptr, 0, 30000, nullptr);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0 && message.message != WM_TIMER) DispatchMessageA(&message);
+}
+
+TEST(Startup, SecondInstanceOfTheUserEndsWithOneAndWakesTheFirst) {
+  const std::string dir = opener_test::make_test_dir("o2-second");
+  const std::string out = dir + "\\first.txt";
+  SetEnvironmentVariableA("O2_CHILD_OUT", out.c_str());
+  HANDLE first = o2_test::start_process("\"" + opener_test::self_path() + "\" --gtest_filter=StartupChild.*");
+  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  ASSERT_TRUE(o2_test::wait_for_text(out + ".ready", "ready", 30000));
+  const std::string opener = program_copy(dir, "join_m123.exe");
+  EXPECT_EQ(1, o2_test::run_process("\"" + opener + "\" /normal.priviledge", 30000));
+  EXPECT_TRUE(o2_test::wait_for_text(out, "3025", 10000));
+  EXPECT_EQ(0, o2_test::wait_exit(first, 30000));
+  CloseHandle(first);
+  const std::string text = opener_test::read_file(dir + "\\" + kLogFileName);
+  EXPECT_NE(std::string::npos, text.find("] MyMain Failed to init.\n"));
+}
+
+}  // namespace
