@@ -48,7 +48,7 @@ TEST(Startup, SecretsAreMaskedByLength) {
             masked("\"C:\\d\\join_m123_kABCDEFGHIJKLMNOP_uabc.exe\" /normal.priviledge"));
   EXPECT_EQ("C:\\d\\join_m1_k<5 bytes>.exe", masked("C:\\d\\join_m1_kSECRE.exe"));
   EXPECT_EQ("C:\\d\\join_m1_k<5 bytes> (1).exe", masked("C:\\d\\join_m1_kSECRE (1).exe"));
-  EXPECT_EQ("\"C:\\q.exe\" \"--url=<28 bytes>\"", masked("\"C:\\q.exe\" \"--url=zazerer://win.launch?abcdef\""));
+  EXPECT_EQ("\"C:\\q.exe\" \"--url=<27 bytes>\"", masked("\"C:\\q.exe\" \"--url=zazerer://win.launch?abcdef\""));
   EXPECT_EQ("Quon --url=<9 bytes>", masked("Quon --url=zazerer:x"));
   EXPECT_EQ("plain text", masked("plain text"));
 }
@@ -144,6 +144,38 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   EXPECT_NE(std::string::npos, text.find(" Show State:"));
   EXPECT_NE(std::string::npos, text.find("] Main End\n"));
   EXPECT_EQ(std::string::npos, text.find("SECRETSECRET"));
+}
+
+// Wine reports the user as an Administrator, so a start without the switch takes the
+// elevated first run. Either the relaunch with the desktop user's token happens (the first
+// process ends with 0 and a second one logs the switch), or no token is found and the run
+// goes on with administrator rights; both must end up in one normal run.
+TEST(Startup, ElevatedStartEndsInOneNormalRun) {
+  const std::string dir = opener_test::make_test_dir("o2-elevated");
+  const std::string opener = program_copy(dir, "join_m123.exe");
+  const std::string log = dir + "\\" + kLogFileName;
+  HANDLE process = o2_test::start_process("\"" + opener + "\"", dir);
+  ASSERT_NE(nullptr, process);
+  HWND work = nullptr;
+  ASSERT_TRUE(o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000));
+  const std::string text = opener_test::read_file(log);
+  const bool relaunched = text.find("/normal.priviledge Instance:") != std::string::npos;
+  if (relaunched) {
+    EXPECT_EQ(0, o2_test::wait_exit(process, 1000));
+  } else {
+    EXPECT_NE(std::string::npos, text.find("join_m123.exe\" Instance:"));
+  }
+  COPYDATASTRUCT quit = {kCopyDataQuitRequest, 1, const_cast<char*>("U")};
+  SendMessageA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&quit));
+  EXPECT_TRUE(o2_test::wait_until([&] { return find_work_window() == nullptr; }, 30000));
+  if (!relaunched) EXPECT_EQ(0, o2_test::wait_exit(process, 30000));
+  CloseHandle(process);
+  const std::string after = opener_test::read_file(log);
+  size_t starts = 0;
+  for (size_t at = after.find("] Main Start\n"); at != std::string::npos; at = after.find("] Main Start\n", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(1u, starts);  // the relaunching process stops before its log is opened
 }
 
 TEST(Startup, StaleCopyEndsWithZeroAndShowsNothing) {
