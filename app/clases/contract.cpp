@@ -1,6 +1,6 @@
-#include "contract.h"
+#include "clases/contract.h"
 
-#include "result_json.h"
+#include "clases/json_fields.h"
 
 std::optional<Contract> Contract::fromJson(const nlohmann::json &element)
 {
@@ -8,12 +8,12 @@ std::optional<Contract> Contract::fromJson(const nlohmann::json &element)
         return std::nullopt;
     Contract row;
     std::optional<QString> customer; // read for its type only
-    if (!resultjson::readInteger(element, "contractID", row.contractID)
-        || !resultjson::readText(element, "applicant", row.applicant)
-        || !resultjson::readText(element, "customer", customer)
-        || !resultjson::readText(element, "customerid", row.customerid)
-        || !resultjson::readText(element, "vehicle", row.vehicle)
-        || !resultjson::readText(element, "path", row.path))
+    if (!JsonFields::readInteger(element, "contractID", row.contractID)
+        || !JsonFields::readText(element, "applicant", row.applicant)
+        || !JsonFields::readText(element, "customer", customer)
+        || !JsonFields::readText(element, "customerid", row.customerid)
+        || !JsonFields::readText(element, "vehicle", row.vehicle)
+        || !JsonFields::readText(element, "path", row.path))
         return std::nullopt;
     return row;
 }

@@ -1,4 +1,4 @@
-#include "contract_document.h"
+#include "clases/contract_document.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "option.h"
+#include "clases/option.h"
 
-#include "result_json.h"
+#include "clases/json_fields.h"
 
 std::optional<Option> Option::fromJson(const nlohmann::json &element)
 {
@@ -8,9 +8,9 @@ std::optional<Option> Option::fromJson(const nlohmann::json &element)
         return std::nullopt;
     Option option;
     std::optional<QString> descriptionshort; // read for its type only
-    if (!resultjson::readInteger(element, "optionid", option.optionid)
-        || !resultjson::readText(element, "description", option.description)
-        || !resultjson::readText(element, "descriptionshort", descriptionshort))
+    if (!JsonFields::readInteger(element, "optionid", option.optionid)
+        || !JsonFields::readText(element, "description", option.description)
+        || !JsonFields::readText(element, "descriptionshort", descriptionshort))
         return std::nullopt;
     return option;
 }

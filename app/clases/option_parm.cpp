@@ -1,6 +1,6 @@
-#include "option_parm.h"
+#include "clases/option_parm.h"
 
-#include "result_json.h"
+#include "clases/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,5 +10,5 @@ QByteArray OptionParm::toJsonBody() const
     body["option"] = option.toStdString();
     body["userid"] = userid.toStdString();
     body["value1"] = value1.toStdString();
-    return resultjson::compactBody(body);
+    return JsonFields::compact(body);
 }

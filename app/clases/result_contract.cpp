@@ -1,6 +1,6 @@
-#include "result_contract.h"
+#include "clases/result_contract.h"
 
-#include "result_json.h"
+#include "clases/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@ QByteArray ContractSearchRequest::toJsonBody() const
     body["agencyid"] = agencyid.toStdString();
     body["formatid"] = formatid.toStdString();
     body["cedula"] = cedula.toStdString();
-    return resultjson::compactBody(body);
+    return JsonFields::compact(body);
 }
 
 namespace {
@@ -34,7 +34,7 @@ bool resultIsOne(const nlohmann::json &answer)
 ResultContract ResultContract::decodeAnswer(const QByteArray &body)
 {
     ResultContract decoded;
-    const nlohmann::json answer = nlohmann::json::parse(body.cbegin(), body.cend(), nullptr, false);
+    const nlohmann::json answer = JsonFields::parse(body);
     if (answer.is_discarded() || !answer.is_object())
         return decoded;
     if (!resultIsOne(answer)) {

@@ -1,7 +1,7 @@
 #pragma once
 // Contract search: request body and decoding of the answer into Contract rows.
 
-#include "contract.h"
+#include "clases/contract.h"
 
 #include <QByteArray>
 #include <QList>

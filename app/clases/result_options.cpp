@@ -1,6 +1,6 @@
-#include "result_options.h"
+#include "clases/result_options.h"
 
-#include "result_json.h"
+#include "clases/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,12 +9,12 @@ std::optional<ResultOptions> ResultOptions::fromJson(const nlohmann::json &answe
     if (!answer.is_object())
         return std::nullopt;
     ResultOptions envelope;
-    if (!resultjson::readInteger(answer, "result", envelope.result))
+    if (!JsonFields::readInteger(answer, "result", envelope.result))
         return std::nullopt;
     const auto data = answer.find("data");
     if (data == answer.end() || !data->is_array() || data->empty() || !Option::fromJson(data->front()))
         return std::nullopt;
-    if (!resultjson::readText(answer, "message", envelope.message))
+    if (!JsonFields::readText(answer, "message", envelope.message))
         return std::nullopt;
     return envelope;
 }
@@ -22,7 +22,7 @@ std::optional<ResultOptions> ResultOptions::fromJson(const nlohmann::json &answe
 ResultOptions::Decoded ResultOptions::decodeAnswer(const QByteArray &body)
 {
     Decoded decoded;
-    const nlohmann::json answer = nlohmann::json::parse(body.cbegin(), body.cend(), nullptr, false);
+    const nlohmann::json answer = JsonFields::parse(body);
     if (answer.is_discarded())
         return decoded;
     const auto envelope = fromJson(answer);

@@ -1,7 +1,7 @@
 #pragma once
 // Envelope of an option-list answer and the decoding of a whole answer body into options.
 
-#include "option.h"
+#include "clases/option.h"
 
 #include <nlohmann/json_fwd.hpp>
 

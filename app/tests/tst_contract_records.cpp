@@ -1,9 +1,9 @@
 // Decoding of option and contract answers, request bodies and the document texts of a row.
 
-#include "contract_document.h"
-#include "option_parm.h"
-#include "result_contract.h"
-#include "result_options.h"
+#include "clases/contract_document.h"
+#include "clases/option_parm.h"
+#include "clases/result_contract.h"
+#include "clases/result_options.h"
 
 #include <nlohmann/json.hpp>
 

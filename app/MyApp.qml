@@ -1,0 +1,47 @@
+import QtQuick
+import Contratos
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The app frame: the window, the navigation stack and the dialog layer above it.
+ApplicationWindow {
+    id: window
+    objectName: "appWindow"
+    title: "Material App"
+    width: 420
+    height: 800
+    visible: true
+    // The toolkit's default light theme; the login form sets its own dark theme.
+    Material.theme: Material.Light
+    locale: Qt.locale("en_US")
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        initialItem: Qt.resolvedUrl("SplashScreen.qml")
+
+        function screenUrl(screen) {
+            return Qt.resolvedUrl(screen + ".qml")
+        }
+    }
+
+    Connections {
+        target: Navigator
+        function onReplaceRequested(screen, properties) {
+            // Everything below is removed too: going back never returns to a replaced screen.
+            navigator.replace(null, navigator.screenUrl(screen), properties)
+        }
+        function onPushRequested(screen, properties) {
+            navigator.push(navigator.screenUrl(screen), properties)
+        }
+        function onPopRequested() {
+            if (navigator.depth > 1)
+                navigator.pop()
+        }
+    }
+
+    DialogHost {
+        anchors.fill: parent
+    }
+}

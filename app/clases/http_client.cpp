@@ -1,0 +1,51 @@
+#include "clases/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+QNetworkReply *track(QNetworkReply *reply, QObject *context, std::function<void(const HttpAnswer &)> done)
+{
+    // The reply is released whatever happens to the context.
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
+        HttpAnswer answer;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        answer.answered = status.isValid();
+        answer.status = status.toInt();
+        answer.error = reply->error();
+        answer.body = reply->readAll();
+        done(answer);
+    });
+    return reply;
+}
+
+QNetworkRequest makeRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(0); // no time limit
+    return request;
+}
+
+} // namespace
+
+QNetworkAccessManager &HttpClient::manager()
+{
+    static QNetworkAccessManager *instance = new QNetworkAccessManager();
+    return *instance;
+}
+
+QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, QObject *context,
+                                    std::function<void(const HttpAnswer &)> done)
+{
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
+    return track(manager().post(request, body), context, std::move(done));
+}
+
+QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
+{
+    return track(manager().get(makeRequest(url)), context, std::move(done));
+}

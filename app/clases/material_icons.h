@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+struct MaterialIconEntry
+{
+    const char *name;
+    unsigned codePoint;
+};
+
+// Generated at build time (sorted by name).
+extern const MaterialIconEntry kMaterialIconTable[];
+extern const int kMaterialIconCount;
+
+// Material Design icons by name, drawn with the icon font. The table of names and code points
+// is generated at build time from the font package's CSS.
+class MaterialIcons : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+
+public:
+    static MaterialIcons *instance();
+    static MaterialIcons *create(QQmlEngine *, QJSEngine *);
+
+    // Registers the bundled icon font with the application; returns false when it cannot.
+    static bool loadFont();
+
+    // The glyph of the named icon as text; the empty text for an unknown name.
+    Q_INVOKABLE static QString glyph(const QString &name);
+    static unsigned codePoint(const QString &name); // 0 when unknown
+
+    QString fontFamily() const;
+};

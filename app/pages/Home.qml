@@ -1,0 +1,168 @@
+import QtQuick
+import Contratos
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The home shell: title bar with the user's login name, a body per tab, the bottom tab bar and
+// the drawer with the sign-out entry.
+Page {
+    id: root
+    objectName: "homePage"
+
+    property var resultLogin
+
+    HomeState {
+        id: state
+        resultLogin: root.resultLogin
+        onCurrentIndexChanged: root.loadPage()
+    }
+
+    function loadPage() {
+        body.setSource(Qt.resolvedUrl(state.getPage(state.currentIndex) + ".qml"),
+                       state.pageProperties(state.currentIndex))
+    }
+    Component.onCompleted: loadPage()
+
+    header: ToolBar {
+        Material.background: Material.Green
+        Row {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "menuButton"
+                contentItem: MaterialIcon { name: "menu"; color: "white" }
+                onClicked: drawer.open()
+            }
+            Label {
+                objectName: "homeTitle"
+                text: state.title
+                font.pixelSize: 18
+                color: "white"
+                elide: Text.ElideRight
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    Loader {
+        id: body
+        objectName: "homeBody"
+        anchors.fill: parent
+    }
+
+    footer: TabBar {
+        id: tabs
+        objectName: "homeTabs"
+        currentIndex: state.currentIndex
+        onCurrentIndexChanged: state.currentIndex = currentIndex
+
+        Repeater {
+            model: [
+                { objectName: "tabAdhesion", text: "Adhesión", icon: "home" },
+                { objectName: "tabTerminacion", text: "Terminación", icon: "access_alarm" },
+                { objectName: "tabEstadisticas", text: "Estadisticas", icon: "access_alarm" }
+            ]
+            TabButton {
+                required property var modelData
+                objectName: modelData.objectName
+                contentItem: Column {
+                    MaterialIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: modelData.icon
+                        color: parent.parent.checked ? Material.accentColor : Material.foreground
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.text
+                        font.pixelSize: 12
+                        color: parent.parent.checked ? Material.accentColor : Material.foreground
+                    }
+                }
+            }
+        }
+    }
+
+    Drawer {
+        id: drawer
+        objectName: "drawer"
+        width: Math.min(root.width * 0.75, 300)
+        height: root.height + (root.header ? root.header.height : 0) + (root.footer ? root.footer.height : 0)
+
+        ListView {
+            anchors.fill: parent
+            model: 2
+            delegate: Loader {
+                required property int index
+                width: ListView.view.width
+                sourceComponent: index === 0 ? drawerHeader : signOutEntry
+            }
+        }
+
+        Component {
+            id: drawerHeader
+            Rectangle {
+                height: 160
+                color: "#C8E6C9"
+                Image {
+                    anchors.centerIn: parent
+                    width: 100
+                    height: 100
+                    source: "assets/Logo.png"
+                    fillMode: Image.PreserveAspectFit
+                }
+            }
+        }
+        Component {
+            id: signOutEntry
+            ItemDelegate {
+                objectName: "drawerSignOut"
+                contentItem: Row {
+                    Label {
+                        text: "Cerrar Sesion"
+                        font.pixelSize: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.parent.availableWidth - signOutIcon.width
+                    }
+                    MaterialIcon {
+                        id: signOutIcon
+                        name: "exit_to_app"
+                    }
+                }
+                onClicked: state.showAlertDialog()
+            }
+        }
+    }
+
+    Dialog {
+        id: confirmation
+        objectName: "signOutDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        modal: true
+        title: "Cerrar sesión?"
+        visible: state.confirmationOpen
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        onClosed: state.returnToPage()
+
+        Label {
+            width: parent.width
+            text: "Seguro de cerrar la sesión actual?. Tendrá que ingresar nuevamente con el usuario asignado."
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelSignOut"
+                text: "Cancelar"
+                flat: true
+                onClicked: state.returnToPage()
+            }
+            Button {
+                objectName: "confirmSignOut"
+                text: "Cerrar sesión"
+                flat: true
+                onClicked: state.closeSession()
+            }
+        }
+    }
+}

@@ -1,0 +1,82 @@
+import QtQuick
+import Contratos
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The login screen: bouncing logo, user and password fields, icon-only login button.
+Page {
+    id: root
+    objectName: "loginPage"
+
+    property real iconAnimation: 0
+
+    LoginPageState {
+        id: state
+    }
+
+    // Runs once per showing: the logo grows to 100 x 100 with a bounce at the end.
+    NumberAnimation on iconAnimation {
+        from: 0
+        to: 1
+        duration: 500
+        easing.type: Easing.OutBounce
+    }
+
+    background: Rectangle {
+        color: "#C8E6C9"
+    }
+
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+
+        Image {
+            objectName: "loginLogo"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 100 * root.iconAnimation
+            height: 100 * root.iconAnimation
+            source: "assets/Logo.png"
+            fillMode: Image.PreserveAspectFit
+        }
+
+        Column {
+            width: parent.width
+            Material.theme: Material.Dark
+            Material.primary: Material.Teal
+            Material.accent: Material.Teal
+
+            Item { width: 1; height: 10 }
+
+            LoginField {
+                width: parent.width
+                label: "Ingrese usuario"
+                field.objectName: "userField"
+                onTextChanged: state.userName = text
+            }
+            Item { width: 1; height: 12 }
+            LoginField {
+                width: parent.width
+                label: "Ingrese contraseña"
+                hidden: true
+                field.objectName: "passwordField"
+                onTextChanged: state.password = text
+            }
+
+            Item { width: 1; height: 40 }
+
+            Button {
+                objectName: "loginButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: 100
+                implicitHeight: 48
+                Material.background: Material.Green
+                contentItem: MaterialIcon {
+                    name: "login"
+                    size: 30
+                    color: "white"
+                }
+                onClicked: state.doLogin()
+            }
+        }
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import Contratos
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import QtQuick.Pdf
+
+// The document viewer: title bar with back and share, a progress indicator until the document
+// is loaded, then the pages with a page indicator and the page navigation buttons.
+Page {
+    id: root
+    objectName: "pdfScreen"
+
+    property string documentUrl
+    property string title
+
+    PDFScreenState {
+        id: pdfState
+        objectName: "pdfState"
+        documentUrl: root.documentUrl
+        title: root.title
+    }
+
+    PdfDocument {
+        id: pdfDocument
+        source: pdfState.documentSource
+        // Loaded once the number of pages is known.
+        onPageCountChanged: if (pageCount > 0) pdfState.documentLoaded()
+    }
+
+    header: ToolBar {
+        Material.background: Material.Green
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "pdfBack"
+                contentItem: MaterialIcon { name: "arrow_back"; color: "white" }
+                onClicked: Navigator.pop()
+            }
+            Label {
+                objectName: "pdfTitle"
+                text: pdfState.title
+                font.pixelSize: 12
+                color: "white"
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                objectName: "shareButton"
+                contentItem: MaterialIcon { name: "share"; color: "white" }
+                onClicked: pdfState.shareFile()
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "pdfLoading"
+        anchors.centerIn: parent
+        running: pdfState.isLoading
+        visible: pdfState.isLoading
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: !pdfState.isLoading
+
+        PdfMultiPageView {
+            id: pageView
+            objectName: "pdfPageView"
+            anchors.fill: parent
+            document: pdfDocument
+        }
+
+        Label {
+            objectName: "pageIndicator"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            padding: 6
+            text: (pageView.currentPage + 1) + " / " + pdfDocument.pageCount
+            color: "white"
+            background: Rectangle { color: "#99000000"; radius: 4 }
+        }
+
+        Pane {
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottomMargin: 8
+            padding: 2
+            Material.elevation: 4
+
+            component NavButton: ToolButton {
+                property string iconName
+                property string tip
+                contentItem: MaterialIcon { name: parent.iconName }
+                ToolTip.visible: hovered || pressed
+                ToolTip.delay: 300
+                ToolTip.text: tip
+            }
+
+            Row {
+                NavButton {
+                    objectName: "pageFirst"; iconName: "first_page"; tip: "First"
+                    enabled: pageView.currentPage > 0
+                    onClicked: pageView.goToPage(0)
+                }
+                NavButton {
+                    objectName: "pagePrevious"; iconName: "chevron_left"; tip: "Previous"
+                    enabled: pageView.currentPage > 0
+                    onClicked: pageView.goToPage(pageView.currentPage - 1)
+                }
+                NavButton {
+                    objectName: "pageNext"; iconName: "chevron_right"; tip: "Next"
+                    enabled: pageView.currentPage < pdfDocument.pageCount - 1
+                    onClicked: pageView.goToPage(pageView.currentPage + 1)
+                }
+                NavButton {
+                    objectName: "pageLast"; iconName: "last_page"; tip: "Last"
+                    enabled: pageView.currentPage < pdfDocument.pageCount - 1
+                    onClicked: pageView.goToPage(pdfDocument.pageCount - 1)
+                }
+                NavButton {
+                    objectName: "pageJump"; iconName: "more_horiz"; tip: "Jump"
+                    onClicked: jumpPopup.open()
+                }
+            }
+        }
+
+        Popup {
+            id: jumpPopup
+            objectName: "pageJumpPopup"
+            anchors.centerIn: parent
+            modal: true
+            RowLayout {
+                SpinBox {
+                    id: jumpTo
+                    objectName: "pageJumpSpin"
+                    from: 1
+                    to: Math.max(1, pdfDocument.pageCount)
+                    value: pageView.currentPage + 1
+                    editable: true
+                }
+                Button {
+                    objectName: "pageJumpGo"
+                    flat: true
+                    contentItem: MaterialIcon { name: "check" }
+                    onClicked: {
+                        pageView.goToPage(jumpTo.value - 1)
+                        jumpPopup.close()
+                    }
+                }
+            }
+        }
+    }
+}

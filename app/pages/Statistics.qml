@@ -1,0 +1,72 @@
+import QtQuick
+import Contratos
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtCharts
+
+// The statistics screen: a placeholder bar chart of fixed sample numbers.
+Page {
+    id: root
+    objectName: "statisticsPage"
+    locale: Qt.locale("en_US")
+
+    StatisticsState {
+        id: state
+    }
+
+    header: ToolBar {
+        Material.background: "#8BC34A"
+        Label {
+            objectName: "statisticsTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            text: "En construcción / Lumarfin"
+            font.pixelSize: 18
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.height
+        clip: true
+
+        Column {
+            id: column
+            width: parent.width
+            spacing: 10
+
+            ChartView {
+                id: chart
+                objectName: "statisticsChart"
+                width: parent.width
+                height: 250
+                legend.visible: false
+                antialiasing: true
+                animationOptions: state.animate ? ChartView.SeriesAnimations : ChartView.NoAnimation
+
+                BarSeries {
+                    objectName: "contractsSeries"
+                    axisX: BarCategoryAxis {
+                        objectName: "yearsAxis"
+                        categories: state.years
+                    }
+                    axisY: ValueAxis {
+                        min: 0
+                        max: 100
+                    }
+                    BarSet {
+                        objectName: "contractsBars"
+                        label: state.seriesId
+                        color: "#2196F3"
+                        values: state.sales
+                    }
+                }
+            }
+            Label {
+                objectName: "statisticsCaption"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Contratos / Año"
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "demo_server.h"
+#include "ui_driver.h"
+
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// One run of the real app inside a test: an isolated preference file in a temporary folder, the
+// demo server on a free loopback port with the app's address settings pointed at it, and the
+// app frame loaded into a fresh engine.
+class AppFixture
+{
+public:
+    // `splashDelayMs` replaces the 4 s splash delay for this run.
+    explicit AppFixture(int splashDelayMs = 100);
+    ~AppFixture();
+
+    // Loads the app frame; false when it failed.
+    bool start();
+    void stop();
+
+    DemoServer &server() { return *m_server; }
+    UiDriver &ui() { return m_ui; }
+    QQuickWindow *window() const;
+
+    QString preferenceFile() const { return m_dir.filePath(QStringLiteral("preferences.ini")); }
+    // Writes values into the preference file before the app starts.
+    void presetPreferences(const QList<QPair<QString, QVariant>> &values);
+
+    // objectName of the screen on top of the navigation stack.
+    QString currentScreen() const;
+    int stackDepth() const;
+    bool waitForScreen(const QString &objectName, int timeoutMs = 5000) const;
+
+    // The address the app uses for the login.
+    QString loginUrl() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    UiDriver m_ui;
+};

@@ -1,0 +1,165 @@
+#include "ui_driver.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
+{
+    if (!object || seen.contains(object))
+        return;
+    seen.insert(object);
+    if (object->objectName() == name)
+        found.append(object);
+    for (QObject *child : object->children())
+        collect(child, name, found, seen);
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, found, seen);
+    }
+}
+
+QQuickItem *visualItem(QObject *object)
+{
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        return item;
+    // A popup: its visual item is the "background"/"contentItem" parent inside the overlay.
+    if (QObject *content = object ? object->property("contentItem").value<QObject *>() : nullptr)
+        return qobject_cast<QQuickItem *>(content);
+    return nullptr;
+}
+
+} // namespace
+
+bool UiDriver::isShown(QObject *object)
+{
+    if (!object)
+        return false;
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        return item->isVisible() && item->window() != nullptr;
+    const QVariant opened = object->property("opened");
+    if (opened.isValid())
+        return opened.toBool();
+    return object->property("visible").toBool();
+}
+
+QObject *UiDriver::find(const QString &objectName) const
+{
+    if (!m_window)
+        return nullptr;
+    QList<QObject *> found;
+    QSet<QObject *> seen;
+    collect(m_window, objectName, found, seen);
+    collect(m_window->contentItem(), objectName, found, seen);
+    for (QObject *object : found) {
+        if (isShown(object))
+            return object;
+    }
+    return found.value(0, nullptr);
+}
+
+QQuickItem *UiDriver::item(const QString &objectName) const
+{
+    return visualItem(find(objectName));
+}
+
+bool UiDriver::waitFor(const QString &objectName, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return isShown(find(objectName)); }, timeoutMs);
+}
+
+bool UiDriver::waitGone(const QString &objectName, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return !isShown(find(objectName)); }, timeoutMs);
+}
+
+QObject *UiDriver::waitForDialog(const QString &objectName, int timeoutMs) const
+{
+    QObject *dialog = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            dialog = find(objectName);
+            return dialog && dialog->property("opened").toBool();
+        },
+        timeoutMs);
+    return isShown(dialog) ? dialog : nullptr;
+}
+
+void UiDriver::clickAt(const QPointF &windowPoint)
+{
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, windowPoint.toPoint());
+}
+
+bool UiDriver::clickItem(QQuickItem *target)
+{
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    clickAt(centre);
+    return true;
+}
+
+bool UiDriver::click(const QString &objectName)
+{
+    if (!waitFor(objectName))
+        return false;
+    return clickItem(item(objectName));
+}
+
+bool UiDriver::enterText(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = item(objectName);
+    if (!field || !click(objectName))
+        return false;
+    field->forceActiveFocus();
+    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000))
+        return false;
+    QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    for (const QChar ch : text) {
+        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? QChar(ch).toUpper().unicode() : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(m_window, &press);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+    return field->property("text").toString() == text;
+}
+
+bool UiDriver::chooseComboEntry(const QString &objectName, int index)
+{
+    QObject *combo = find(objectName);
+    if (!combo || !click(objectName))
+        return false;
+    auto *popup = combo->property("popup").value<QObject *>();
+    if (!popup || !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000))
+        return false;
+    auto *list = popup->property("contentItem").value<QQuickItem *>();
+    if (!list)
+        return false;
+    QQmlExpression scroll(qmlContext(list), list, QStringLiteral("positionViewAtIndex(%1, 1)").arg(index));
+    scroll.evaluate();
+    QQuickItem *entry = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index));
+            return entry != nullptr && entry->isVisible();
+        },
+        3000);
+    if (!entry || !clickItem(entry))
+        return false;
+    return QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000)
+           && combo->property("currentIndex").toInt() == index;
+}
+
+QString UiDriver::text(const QString &objectName) const
+{
+    QObject *object = find(objectName);
+    return object ? object->property("text").toString() : QString();
+}

@@ -1,0 +1,11 @@
+#include <QTest>
+
+class Placeholder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nothing() {}
+};
+
+QTEST_MAIN(Placeholder)
+#include "test_screens.moc"

@@ -1,0 +1,560 @@
+// The two contract search screens and the document viewer, driven through their real controls
+// against the demo server on loopback.
+
+#include "app_fixture.h"
+
+#include "clases/diagnostics.h"
+#include "clases/message_box.h"
+#include "clases/share_recording.h"
+#include "clases/share_service.h"
+#include "demo_contracts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString optionsPath = QStringLiteral("/api/Options/GetValue");
+const QString searchPath = QStringLiteral("/api/ContratosAdh/GetContracts");
+
+// Everything a test needs to tell the two screens apart.
+struct Screen
+{
+    QString tab;      // objectName of the home shell's tab
+    QString page;     // objectName of the screen
+    QString state;    // objectName of its state object
+    QString typeContract;
+    bool ownErrorBox; // adhesion: first text as title
+};
+
+const Screen adhesion{"tabAdhesion", "adhesionPage", "adhesionState", "1", true};
+const Screen termination{"tabTerminacion", "terminacionPage", "terminationState", "2", false};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Screen)
+
+class TestContractScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupLoadsFormatsAndCustomers_data() { screens(); }
+    void startupLoadsFormatsAndCustomers();
+    void choicesReloadDependentLists_data() { screens(); }
+    void choicesReloadDependentLists();
+    void searchSendsFilterAndListsRows_data() { screens(); }
+    void searchSendsFilterAndListsRows();
+    void clearButtonEmptiesFieldOnly();
+    void optionListErrorBoxes_data();
+    void optionListErrorBoxes();
+    void silentOptionFailures_data();
+    void silentOptionFailures();
+    void searchFailuresCloseProgressAndShowBox_data();
+    void searchFailuresCloseProgressAndShowBox();
+    void positionBeyondListShowsNothingAndSendsEmpty();
+    void answerAfterScreenDiscardedIsDropped();
+    void documentMissingShowsBox_data();
+    void documentMissingShowsBox();
+    void documentOpensViewerAndShares();
+    void leavingTabStartsAfresh();
+
+private:
+    void screens();
+    void openScreen(const Screen &screen);
+    QObject *state(const Screen &screen) const { return m_app->ui().find(screen.state); }
+    QList<nlohmann::json> bodies(const QString &path) const;
+    bool waitRequests(const QString &path, int count) const;
+    // Waits for the one error box and returns {title, body}; closes it with its button.
+    QPair<QString, QString> takeErrorBox();
+    bool noDialogLeft() const { return MessageBox::instance()->depth() == 0; }
+
+    std::unique_ptr<AppFixture> m_app;
+    QStringList m_lines;
+    RecordingShareService m_shares;
+    QTemporaryDir m_temp;
+};
+
+void TestContractScreens::screens()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::newRow("adhesion") << adhesion;
+    QTest::newRow("termination") << termination;
+}
+
+void TestContractScreens::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(QStringLiteral("tmp"))));
+    QDir().mkpath(m_temp.filePath(QStringLiteral("tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    ShareService::setCurrent(&m_shares);
+    Diagnostics::setObserver([this](const QString &line) { m_lines << line; });
+}
+
+void TestContractScreens::init()
+{
+    m_lines.clear();
+    m_app = std::make_unique<AppFixture>(50);
+    m_app->presetPreferences({{"LOGGED", true}, {"USERID", 42}, {"USERNAME", "demo"}, {"NAME", "Demo"}, {"LASTNAME", "User"}});
+    QVERIFY(m_app->start());
+    QVERIFY(m_app->waitForScreen(QStringLiteral("homePage")));
+}
+
+void TestContractScreens::cleanup()
+{
+    m_app.reset();
+    MessageBox::instance()->reset();
+}
+
+void TestContractScreens::openScreen(const Screen &screen)
+{
+    if (screen.page != adhesion.page) {
+        QVERIFY(m_app->ui().waitFor(adhesion.page));
+        QVERIFY(waitRequests(optionsPath, 2));
+        QVERIFY(m_app->ui().click(screen.tab));
+    }
+    QVERIFY(m_app->ui().waitFor(screen.page));
+    QVERIFY(state(screen));
+}
+
+QList<nlohmann::json> TestContractScreens::bodies(const QString &path) const
+{
+    QList<nlohmann::json> out;
+    for (const DemoRequest &request : m_app->server().requestsTo(path))
+        out << nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+    return out;
+}
+
+bool TestContractScreens::waitRequests(const QString &path, int count) const
+{
+    return QTest::qWaitFor([&] { return m_app->server().requestsTo(path).size() >= count; }, 5000);
+}
+
+QPair<QString, QString> TestContractScreens::takeErrorBox()
+{
+    QObject *box = m_app->ui().waitForDialog(QStringLiteral("errorDialog"));
+    if (!box)
+        return {};
+    const QPair<QString, QString> texts{box->property("title").toString(), box->property("text").toString()};
+    m_app->ui().click(QStringLiteral("errorDialogButton"));
+    m_app->ui().waitGone(QStringLiteral("errorDialog"));
+    return texts;
+}
+
+void TestContractScreens::startupLoadsFormatsAndCustomers()
+{
+    QFETCH(Screen, screen);
+    openScreen(screen);
+    const int before = screen.page == adhesion.page ? 0 : 2;
+    QVERIFY(waitRequests(optionsPath, before + 2));
+    QTest::qWait(100);
+    const QList<DemoRequest> requests = m_app->server().requestsTo(optionsPath).mid(before);
+    QCOMPARE(requests.size(), 2); // no agency request
+    QStringList seen;
+    for (const DemoRequest &request : requests) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.headerCount("Content-Type"), 1);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json;charset=UTF-8"));
+        seen << QString::fromUtf8(request.body);
+    }
+    seen.sort();
+    QCOMPARE(seen, (QStringList{R"({"option":"1","userid":"42","value1":""})", R"({"option":"2","userid":"42","value1":""})"}));
+
+    // The first entries show as chosen; the agency selector stays empty and closed.
+    QTRY_COMPARE(m_app->ui().find("formatCombo")->property("currentText").toString(),
+                 DemoContracts::formats().front().description);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("currentText").toString(),
+                 DemoContracts::customers().front().description);
+    QObject *agency = m_app->ui().find("agencyCombo");
+    QCOMPARE(agency->property("count").toInt(), 0);
+    QVERIFY(!agency->property("enabled").toBool());
+
+    const bool navigateLine = m_lines.contains("to navigate:" + m_app->server().site() + ":"
+                                               + QString::number(m_app->server().port()) + optionsPath);
+    QCOMPARE(navigateLine, screen.ownErrorBox); // only the adhesion screen writes it
+}
+
+void TestContractScreens::choicesReloadDependentLists()
+{
+    QFETCH(Screen, screen);
+    openScreen(screen);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QTRY_COMPARE(m_app->ui().find("formatCombo")->property("count").toInt(), 3);
+    m_app->server().clearRequests();
+
+    // Choosing the customer already shown still loads its agencies, with its id as value1.
+    QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 0));
+    QVERIFY(waitRequests(optionsPath, 1));
+    QCOMPARE(QString::fromUtf8(m_app->server().requestsTo(optionsPath).front().body),
+             R"({"option":"3","userid":"42","value1":"8"})");
+    QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("currentText").toString(), "Agencia Guayaquil Norte");
+
+    // The customer whose optionid is 17 sends "17".
+    m_app->server().clearRequests();
+    QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 2));
+    QVERIFY(waitRequests(optionsPath, 1));
+    QCOMPARE(bodies(optionsPath).front()["value1"], "17");
+    QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 3);
+
+    // Another format reloads the customers with the start-up request and keeps the position.
+    m_app->server().clearRequests();
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 1));
+    QVERIFY(waitRequests(optionsPath, 1));
+    QTest::qWait(100);
+    QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1);
+    QCOMPARE(QString::fromUtf8(m_app->server().requestsTo(optionsPath).front().body),
+             R"({"option":"2","userid":"42","value1":""})");
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), 2);
+    QCOMPARE(state(screen)->property("currentIndexCustomer").toLongLong(), 2);
+}
+
+void TestContractScreens::searchSendsFilterAndListsRows()
+{
+    QFETCH(Screen, screen);
+    openScreen(screen);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 2);
+    QVERIFY(m_app->ui().enterText("cedulaField", QStringLiteral(" 0912 ")));
+    m_lines.clear();
+
+    QVERIFY(m_app->ui().click("searchButton"));
+    QObject *progress = m_app->ui().waitForDialog("progressDialog");
+    QVERIFY(progress);
+    QCOMPARE(progress->property("text").toString(), "Realizando consulta");
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(noDialogLeft());
+
+    const DemoRequest request = m_app->server().requestsTo(searchPath).front();
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json;charset=UTF-8"));
+    QCOMPARE(QString::fromUtf8(request.body),
+             R"({"typeContract":")" + screen.typeContract
+                 + R"(","userid":"42","customerid":"8","agencyid":"3","formatid":"1","cedula":" 0912 "})");
+    const QString address = m_app->server().site() + ":" + QString::number(m_app->server().port()) + searchPath;
+    QVERIFY2(m_lines.contains("ON:" + address + " - Call for: typeContract=" + screen.typeContract
+                              + ", userid=42, customerid8, agencyid=3, formatid=1, cedula: 0912 "),
+             qPrintable(m_lines.join('\n')));
+
+    // Rows of the demo data for that filter: identity 0912... under customer 8, agency 3, format 1.
+    const auto expected = DemoContracts::search(screen.typeContract, "8", "3", "1", " 0912 ");
+    QVERIFY(!expected.isEmpty());
+    QObject *list = m_app->ui().find("resultList");
+    QTRY_COMPARE(list->property("count").toInt(), int(expected.size()));
+    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
+    auto *row = m_app->ui().item("contractRow_0");
+    const auto labels = row->findChildren<QQuickItem *>();
+    QStringList texts;
+    for (QQuickItem *label : labels)
+        if (label->objectName() == "rowTitle" || label->objectName() == "rowSubtitle")
+            texts << label->property("text").toString();
+    const DemoContract &first = expected.front();
+    QCOMPARE(texts, (QStringList{"8 - " + QString::number(first.contractID), first.applicant + "\n" + first.vehicle}));
+
+    // Refresh repeats the same search.
+    QVERIFY(m_app->ui().click("refreshButton"));
+    QVERIFY(waitRequests(searchPath, 2));
+    QCOMPARE(m_app->server().requestsTo(searchPath).at(1).body, request.body);
+    QTRY_COMPARE(list->property("count").toInt(), int(expected.size()));
+}
+
+void TestContractScreens::clearButtonEmptiesFieldOnly()
+{
+    openScreen(adhesion);
+    QVERIFY(waitRequests(optionsPath, 2));
+    QVERIFY(m_app->ui().enterText("cedulaField", "ABC"));
+    QCOMPARE(state(adhesion)->property("cedulaController").toString(), "ABC");
+    const qsizetype before = m_app->server().requests().size();
+    QVERIFY(m_app->ui().click("cedulaClear"));
+    QTRY_COMPARE(m_app->ui().text("cedulaField"), QString());
+    QCOMPARE(state(adhesion)->property("cedulaController").toString(), QString());
+    QTest::qWait(100);
+    QCOMPARE(m_app->server().requests().size(), before);
+}
+
+void TestContractScreens::optionListErrorBoxes_data()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    const QString site = "Error al conectarse al site";
+    QTest::newRow("adhesion customers") << adhesion << "customer" << "Errro al recuperar Customer" << site;
+    QTest::newRow("adhesion agencies") << adhesion << "agency" << "Errro al recuperar Agencias" << site;
+    QTest::newRow("termination customers") << termination << "customer" << site << "Error al recuperar Customer";
+    QTest::newRow("termination agencies") << termination << "agency" << site << "Errro al recuperar Agencias";
+}
+
+void TestContractScreens::optionListErrorBoxes()
+{
+    QFETCH(Screen, screen);
+    QFETCH(QString, list);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    openScreen(screen);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    m_app->server().script(optionsPath, DemoResponse::json(500, R"({"result":1,"data":[{"optionid":1}]})"), 1);
+    if (list == "customer")
+        QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0)); // reloads the customers
+    else
+        QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 1)); // loads the agencies
+    QCOMPARE(takeErrorBox(), qMakePair(title, body));
+    QVERIFY(noDialogLeft());
+    const QString combo = list == "customer" ? "customerCombo" : "agencyCombo";
+    QCOMPARE(m_app->ui().find(combo)->property("count").toInt(), 0);
+}
+
+void TestContractScreens::silentOptionFailures_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("result 0") << QByteArray(R"({"result":0,"data":[{"optionid":1,"description":"A"}],"message":"no"})") << 200 << false;
+    QTest::newRow("result text 1") << QByteArray(R"({"result":"1","data":[{"optionid":1,"description":"A"}]})") << 200 << false;
+    QTest::newRow("empty data") << QByteArray(R"({"result":1,"data":[],"message":""})") << 200 << false;
+    QTest::newRow("not json") << QByteArray("<html>") << 200 << false;
+    QTest::newRow("no answer") << QByteArray() << 0 << true;
+}
+
+void TestContractScreens::silentOptionFailures()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(bool, drop);
+    openScreen(adhesion);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    DemoResponse response = DemoResponse::json(status, body);
+    response.drop = drop;
+    m_app->server().script(optionsPath, response, 1);
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 0);
+    QTest::qWait(150);
+    QVERIFY(noDialogLeft());
+    QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
+}
+
+void TestContractScreens::searchFailuresCloseProgressAndShowBox_data()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("drop");
+    const QByteArray envelope = R"({"result":1,"data":[],"message":""})";
+    for (const Screen &screen : {adhesion, termination}) {
+        const QByteArray name = screen.page.toLatin1();
+        QTest::newRow(name + " status 500") << screen << 500 << envelope << false;
+        QTest::newRow(name + " status 404") << screen << 404 << QByteArray() << false;
+        QTest::newRow(name + " dropped connection") << screen << 0 << QByteArray() << true;
+        QTest::newRow(name + " body not json") << screen << 200 << QByteArray("{\"result\":1,") << false;
+        QTest::newRow(name + " no data array") << screen << 200 << QByteArray(R"({"result":1,"data":null})") << false;
+    }
+}
+
+void TestContractScreens::searchFailuresCloseProgressAndShowBox()
+{
+    QFETCH(Screen, screen);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, drop);
+    openScreen(screen);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    // Rows of an earlier search are cleared by the failing one.
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("resultList")->property("count").toInt() > 0);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+
+    DemoResponse response = DemoResponse::json(status, body);
+    response.drop = drop;
+    response.delayMs = 100;
+    m_app->server().script(searchPath, response, 1);
+    QVERIFY(m_app->ui().click("searchButton"));
+    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+    const QString site = "Error al conectarse al site";
+    const QString data = "Error al recuperar datos";
+    QCOMPARE(takeErrorBox(), screen.ownErrorBox ? qMakePair(data, site) : qMakePair(site, data));
+    QVERIFY(noDialogLeft());
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+}
+
+void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
+{
+    openScreen(adhesion);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    // Before any customer was chosen the agency list is empty: the search sends no agency id.
+    QVERIFY(m_app->ui().click("searchButton"));
+    QVERIFY(waitRequests(searchPath, 1));
+    QCOMPARE(bodies(searchPath).back()["agencyid"], "");
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+
+    QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 2));
+    QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 3);
+
+    // The customers come back with two entries: position 2 is beyond the list.
+    m_app->server().script(optionsPath,
+                           DemoResponse::json(200, R"({"result":1,"data":[{"optionid":8,"description":"A"},{"optionid":12,"description":"B"}]})"),
+                           1);
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 2);
+    QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
+    QCOMPARE(m_app->ui().find("customerCombo")->property("displayText").toString(), QString());
+    QVERIFY(m_app->ui().click("searchButton"));
+    QVERIFY(waitRequests(searchPath, 2));
+    QCOMPARE(bodies(searchPath).back()["customerid"], "");
+    QCOMPARE(bodies(searchPath).back()["agencyid"], "9"); // the agency position still holds
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+
+    // A reload with enough entries shows the kept position again.
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), 2);
+    QCOMPARE(m_app->ui().find("customerCombo")->property("currentText").toString(), "Importadora Sierra Norte");
+}
+
+void TestContractScreens::answerAfterScreenDiscardedIsDropped()
+{
+    openScreen(adhesion);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    DemoResponse slow = DemoResponse::json(500, "{}");
+    slow.delayMs = 400;
+    m_app->server().script(optionsPath, slow, 1);
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0)); // customer load under way
+    QVERIFY(m_app->ui().click("tabEstadisticas"));
+    QVERIFY(m_app->ui().waitGone(adhesion.page));
+    QTest::qWait(700);
+    QVERIFY(noDialogLeft()); // its error box would belong to a screen that is gone
+}
+
+void TestContractScreens::documentMissingShowsBox_data()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("adhesion 404") << adhesion << false;
+    QTest::newRow("termination 404") << termination << false;
+    QTest::newRow("adhesion no answer") << adhesion << true;
+}
+
+void TestContractScreens::documentMissingShowsBox()
+{
+    QFETCH(Screen, screen);
+    QFETCH(bool, drop);
+    openScreen(screen);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    // Customer 8, agency 4 holds a contract with a document; the first row without one is scripted away.
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    const auto rows = DemoContracts::search(screen.typeContract, "8", "", "1", "");
+    const DemoContract &first = rows.front();
+    QString storePath = "/" + first.path;
+    storePath.replace('/', '\\');
+    storePath[0] = '/';
+    DemoResponse missing = DemoResponse::notFound();
+    missing.drop = drop;
+    missing.delayMs = 100;
+    m_app->server().script(storePath, missing, 1);
+    m_lines.clear();
+
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QObject *progress = m_app->ui().waitForDialog("progressDialog");
+    QVERIFY(progress);
+    QCOMPARE(progress->property("text").toString(), "Consultando documento:\n" + first.applicant.mid(1, 29));
+    const QString title = "Error al recuperar contrato";
+    const QString body = "Documento no se encuentra disponible o no ha sido generado aún.\n"
+                         "Coordine con el administrador la generación del contrato antes de visualizar.";
+    QCOMPARE(takeErrorBox(), qMakePair(title, body));
+    QVERIFY(noDialogLeft());
+    QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
+    const QString address = m_app->server().site() + ":" + QString::number(m_app->server().port()) + "/"
+                            + QString(first.path).replace('/', '\\');
+    QVERIFY2(m_lines.contains("TO LOAD:" + address), qPrintable(m_lines.join('\n')));
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QCOMPARE(m_app->server().requestsTo(storePath).front().target,
+             ("/" + QString(first.path).replace('/', "%5C")).toLatin1());
+}
+
+void TestContractScreens::documentOpensViewerAndShares()
+{
+    openScreen(adhesion);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
+    QVERIFY(contract.hasDocument);
+
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QVERIFY(noDialogLeft());
+    const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
+    QCOMPARE(m_app->ui().text("pdfTitle"), title);
+    QObject *pdfState = m_app->ui().find("pdfState");
+    QTRY_VERIFY_WITH_TIMEOUT(!pdfState->property("isLoading").toBool(), 10000);
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    const QUrl cached = pdfState->property("documentSource").toUrl();
+    QVERIFY(cached.toLocalFile().startsWith(m_temp.filePath("cache")));
+
+    // The page buttons carry their tooltips and move through the pages.
+    for (const auto &[name, tip] : {std::pair{"pageFirst", "First"}, {"pagePrevious", "Previous"}, {"pageNext", "Next"},
+                                    {"pageLast", "Last"}, {"pageJump", "Jump"}}) {
+        QObject *button = m_app->ui().find(name);
+        QVERIFY2(button, name);
+        QQmlExpression toolTip(qmlContext(button), button, QStringLiteral("ToolTip.text"));
+        QCOMPARE(toolTip.evaluate().toString(), QString(tip));
+    }
+    QVERIFY(m_app->ui().click("pageLast"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "3 / 3");
+
+    // Share: a new download written to the temporary folder, named after the last part.
+    const qsizetype before = m_shares.shares().size();
+    m_lines.clear();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), before + 1);
+    const auto &share = m_shares.shares().back();
+    const QString fileName = contract.path.section('/', -1);
+    QCOMPARE(share.paths, QStringList{m_temp.filePath("tmp") + "/" + fileName});
+    QCOMPARE(share.text, "Compartido " + fileName);
+    QCOMPARE(share.firstFileBytes, DemoContracts::document(contract.path));
+    QVERIFY(share.firstFileBytes.startsWith("%PDF-"));
+    QVERIFY(m_lines.contains("filename:" + fileName));
+
+    // Back returns to the search with the same results.
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
+    QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
+}
+
+void TestContractScreens::leavingTabStartsAfresh()
+{
+    openScreen(adhesion);
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QVERIFY(m_app->ui().enterText("cedulaField", "PEREZ"));
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("resultList")->property("count").toInt() > 0);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    m_app->server().clearRequests();
+
+    QVERIFY(m_app->ui().click("tabTerminacion"));
+    QVERIFY(m_app->ui().waitFor(termination.page));
+    QVERIFY(m_app->ui().click("tabAdhesion"));
+    QVERIFY(m_app->ui().waitFor(adhesion.page));
+    QVERIFY(waitRequests(optionsPath, 4));
+    QCOMPARE(m_app->ui().text("cedulaField"), QString());
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+}
+
+QTEST_MAIN(TestContractScreens)
+#include "tst_contract_screens.moc"

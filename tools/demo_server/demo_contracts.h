@@ -1,0 +1,55 @@
+#pragma once
+// Sample data of the demo server's contract endpoints: formats, customers, agencies per customer
+// and contracts of both types.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct DemoOption
+{
+    int optionid;
+    QString description;
+    QString descriptionshort;
+};
+
+struct DemoAgency
+{
+    int customerId;
+    DemoOption option;
+};
+
+struct DemoContract
+{
+    int contractID;
+    int typeContract; // 1 adhesion, 2 termination
+    int formatId;
+    int customerId;
+    int agencyId;
+    QString applicant;
+    QString identityNumber; // cédula or RUC
+    QString company;        // company name, empty for a person
+    QString vehicle;
+    QString chassis;
+    QString path;           // document below the store, "/" between parts
+    bool hasDocument;       // false: the document was not generated yet
+};
+
+namespace DemoContracts {
+
+const QList<DemoOption> &formats();
+const QList<DemoOption> &customers();
+const QList<DemoAgency> &agencies();
+const QList<DemoContract> &contracts();
+
+QString customerName(int customerId);
+
+// Contracts of the type that match every non-empty id and the free text (identity number, name,
+// company or chassis; case-insensitive, anywhere in the field).
+QList<DemoContract> search(const QString &typeContract, const QString &customerId, const QString &agencyId,
+                           const QString &formatId, const QString &text);
+
+// The document of the contract stored at `path` ("/" between parts), or an empty array.
+QByteArray document(const QString &path);
+
+} // namespace DemoContracts

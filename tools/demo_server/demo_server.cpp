@@ -1,0 +1,292 @@
+#include "demo_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr qsizetype kMaxHeader = 64 * 1024;
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray DemoRequest::header(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+int DemoRequest::headerCount(const QByteArray &name) const
+{
+    int count = 0;
+    for (const auto &h : headers)
+        count += h.first.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return count;
+}
+
+DemoResponse DemoResponse::json(int status, const QByteArray &body)
+{
+    DemoResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+DemoResponse DemoResponse::bytes(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    DemoResponse response;
+    response.status = status;
+    response.contentType = contentType;
+    response.body = body;
+    return response;
+}
+
+DemoResponse DemoResponse::notFound()
+{
+    return bytes(404, "text/plain; charset=utf-8", "Not Found");
+}
+
+DemoServer::DemoServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &DemoServer::onNewConnection);
+}
+
+DemoServer::~DemoServer() = default;
+
+bool DemoServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 DemoServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void DemoServer::addRoute(const QByteArray &method, const QString &path, DemoHandler handler)
+{
+    m_routes.append({method, path, false, std::move(handler)});
+}
+
+void DemoServer::addPrefixRoute(const QByteArray &method, const QString &prefix, DemoHandler handler)
+{
+    m_routes.append({method, prefix, true, std::move(handler)});
+}
+
+void DemoServer::script(const QString &path, const DemoResponse &response, int times)
+{
+    m_scripts[path].append({response, times});
+}
+
+void DemoServer::clearScripts()
+{
+    m_scripts.clear();
+}
+
+QList<DemoRequest> DemoServer::requestsTo(const QString &path) const
+{
+    QList<DemoRequest> result;
+    for (const DemoRequest &request : m_requests) {
+        if (request.path == path)
+            result.append(request);
+    }
+    return result;
+}
+
+void DemoServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        m_connections.insert(socket, Connection{});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+            m_connections[socket].buffer += socket->readAll();
+            processBuffer(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void DemoServer::processBuffer(QTcpSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->busy)
+        return;
+    QByteArray &buffer = it->buffer;
+
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buffer.size() > kMaxHeader)
+            send(socket, DemoResponse::bytes(431, "text/plain", "Header too large"), false);
+        return;
+    }
+
+    DemoRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3) {
+        send(socket, DemoResponse::bytes(400, "text/plain", "Bad request line"), false);
+        return;
+    }
+    request.method = requestLine.at(0);
+    request.target = requestLine.at(1);
+    const qsizetype queryStart = request.target.indexOf('?');
+    const QByteArray rawPath = queryStart < 0 ? request.target : request.target.left(queryStart);
+    request.query = queryStart < 0 ? QByteArray() : request.target.mid(queryStart + 1);
+    request.path = QUrl::fromPercentEncoding(rawPath);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+
+    bool lengthOk = true;
+    const QByteArray lengthText = request.header("Content-Length");
+    const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
+    if (!lengthOk || length < 0 || length > kMaxBody) {
+        send(socket, DemoResponse::bytes(413, "text/plain", "Body too large"), false);
+        return;
+    }
+    if (buffer.size() < headerEnd + 4 + length)
+        return; // wait for the rest of the body
+    request.body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+
+    const bool keepAlive = request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+    std::optional<DemoResponse> response = control(request);
+    if (!response) {
+        m_requests.append(request);
+        emit requestReceived(request);
+        response = dispatch(request);
+    }
+
+    it->busy = true;
+    const DemoResponse answer = *response;
+    auto finish = [this, socket, answer, keepAlive]() {
+        if (!m_connections.contains(socket))
+            return;
+        if (answer.drop) {
+            socket->abort();
+            return;
+        }
+        send(socket, answer, keepAlive);
+        auto again = m_connections.find(socket);
+        if (again != m_connections.end()) {
+            again->busy = false;
+            processBuffer(socket);
+        }
+    };
+    if (answer.delayMs > 0)
+        QTimer::singleShot(answer.delayMs, socket, finish);
+    else
+        finish();
+}
+
+std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
+{
+    if (!m_control || !request.path.startsWith(QStringLiteral("/__demo/")))
+        return std::nullopt;
+    if (request.path == QStringLiteral("/__demo/reset")) {
+        clearScripts();
+        clearRequests();
+        return DemoResponse::json(200, "{}");
+    }
+    if (request.path == QStringLiteral("/__demo/script")) {
+        const QJsonObject o = QJsonDocument::fromJson(request.body).object();
+        DemoResponse scripted;
+        scripted.status = o.value(QStringLiteral("status")).toInt(200);
+        scripted.body = o.value(QStringLiteral("body")).toString().toUtf8();
+        if (o.contains(QStringLiteral("contentType")))
+            scripted.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
+        scripted.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
+        scripted.drop = o.value(QStringLiteral("drop")).toBool(false);
+        const QString path = o.value(QStringLiteral("path")).toString();
+        if (path.isEmpty())
+            return DemoResponse::json(400, R"({"error":"path missing"})");
+        script(path, scripted, o.value(QStringLiteral("times")).toInt(-1));
+        return DemoResponse::json(200, "{}");
+    }
+    if (request.path == QStringLiteral("/__demo/requests")) {
+        QJsonArray list;
+        for (const DemoRequest &r : m_requests) {
+            QJsonObject headers;
+            for (const auto &h : r.headers)
+                headers.insert(QString::fromLatin1(h.first), QString::fromLatin1(h.second));
+            list.append(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(r.method)},
+                                    {QStringLiteral("path"), r.path},
+                                    {QStringLiteral("headers"), headers},
+                                    {QStringLiteral("body"), QString::fromUtf8(r.body)}});
+        }
+        return DemoResponse::json(200, QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+    return DemoResponse::notFound();
+}
+
+DemoResponse DemoServer::dispatch(const DemoRequest &request)
+{
+    auto scripted = m_scripts.find(request.path);
+    if (scripted != m_scripts.end() && !scripted->isEmpty()) {
+        Script &next = scripted->first();
+        const DemoResponse response = next.response;
+        if (next.times > 0 && --next.times == 0)
+            scripted->removeFirst();
+        return response;
+    }
+
+    const Route *best = nullptr;
+    bool pathKnown = false;
+    for (const Route &route : m_routes) {
+        const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
+        if (!matches)
+            continue;
+        pathKnown = true;
+        if (!route.method.isEmpty() && route.method != request.method)
+            continue;
+        if (!best || (!route.prefix && best->prefix) || (route.prefix && best->prefix && route.path.size() > best->path.size()))
+            best = &route;
+    }
+    if (best)
+        return best->handler(request);
+    if (pathKnown)
+        return DemoResponse::bytes(405, "text/plain", "Method Not Allowed");
+    return DemoResponse::notFound();
+}
+
+void DemoServer::send(QTcpSocket *socket, const DemoResponse &response, bool keepAlive)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(response.body);
+    if (!keepAlive)
+        socket->disconnectFromHost();
+}

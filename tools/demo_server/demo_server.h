@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as the server received it.
+struct DemoRequest
+{
+    QByteArray method;
+    QByteArray target; // as sent, percent-encoding included
+    QString path;      // target without the query, percent-decoded
+    QByteArray query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // First header of that name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    int headerCount(const QByteArray &name) const;
+};
+
+// One answer. `delayMs` holds it back; `drop` closes the connection without any answer.
+struct DemoResponse
+{
+    int status = 200;
+    QByteArray contentType = "application/json; charset=utf-8";
+    QByteArray body;
+    int delayMs = 0;
+    bool drop = false;
+
+    static DemoResponse json(int status, const QByteArray &body);
+    static DemoResponse bytes(int status, const QByteArray &contentType, const QByteArray &body);
+    static DemoResponse notFound();
+};
+
+using DemoHandler = std::function<DemoResponse(const DemoRequest &)>;
+
+// A small HTTP/1.1 server on loopback for the demo run and the tests: a route table, scripted
+// answers per path (status, body, delay, dropped connection), and a record of every request.
+//
+// Routes are registered by separate functions (see routes.h), one per group of endpoints.
+// With the control endpoint enabled, another process can script it over HTTP:
+//   POST /__demo/script    {"path":..., "status":..., "body":..., "contentType":..., "delayMs":..., "drop":..., "times":...}
+//   POST /__demo/reset     drops every script and the request record
+//   GET  /__demo/requests  the recorded requests as a JSON array
+class DemoServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Script
+    {
+        DemoResponse response;
+        int times = -1; // answers left; -1: every request
+    };
+
+    explicit DemoServer(QObject *parent = nullptr);
+    ~DemoServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString site() const { return QStringLiteral("http://127.0.0.1"); }
+
+    // Exact path; `method` empty accepts every method.
+    void addRoute(const QByteArray &method, const QString &path, DemoHandler handler);
+    // Every path that starts with `prefix` (the longest prefix wins).
+    void addPrefixRoute(const QByteArray &method, const QString &prefix, DemoHandler handler);
+
+    // Answers of `path` from now on, in front of its route.
+    void script(const QString &path, const DemoResponse &response, int times = -1);
+    void clearScripts();
+
+    void setControlEnabled(bool enabled) { m_control = enabled; }
+
+    const QList<DemoRequest> &requests() const { return m_requests; }
+    QList<DemoRequest> requestsTo(const QString &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // Largest request body accepted (bigger ones get 413 and the connection is closed).
+    static constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
+
+signals:
+    void requestReceived(const DemoRequest &request);
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QString path;
+        bool prefix;
+        DemoHandler handler;
+    };
+    struct Connection
+    {
+        QByteArray buffer;
+        bool busy = false;
+    };
+
+    void onNewConnection();
+    void processBuffer(QTcpSocket *socket);
+    std::optional<DemoResponse> control(const DemoRequest &request);
+    DemoResponse dispatch(const DemoRequest &request);
+    void send(QTcpSocket *socket, const DemoResponse &response, bool keepAlive);
+
+    QTcpServer *m_server;
+    QList<Route> m_routes;
+    QHash<QString, QList<Script>> m_scripts;
+    QHash<QTcpSocket *, Connection> m_connections;
+    QList<DemoRequest> m_requests;
+    bool m_control = false;
+};

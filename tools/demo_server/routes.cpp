@@ -1,0 +1,6 @@
+#include "routes.h"
+
+void registerDemoRoutes(DemoServer &server)
+{
+    registerAuthRoutes(server);
+}
