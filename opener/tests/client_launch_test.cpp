@@ -1,0 +1,284 @@
+// Installed-client detection over install roots of the Wine prefix, the client's arguments
+// for each launch-record mode, and launch / hand-over with the fake client.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/client_launch.h"
+#include "data/o2/o2_helpers.h"
+#include "services/byte_buffer.h"
+
+namespace {
+
+std::string text(const ByteBuffer* buffer) {
+  return buffer == nullptr ? std::string("<none>") : std::string(buffer->data, buffer->length);
+}
+
+std::string argument(int mode, const std::string& value, bool quoted) {
+  LaunchRecord record = {mode, buffer_new_from(value.data(), static_cast<uint32_t>(value.size()))};
+  ByteBuffer* out = client_build_argument(&record, quoted);
+  std::string result = text(out);
+  buffer_free(out);
+  buffer_free(record.text);
+  return result;
+}
+
+void store(int mode, const std::string& value) {
+  store_launch_record(mode, buffer_new_from(value.data(), static_cast<uint32_t>(value.size())));
+}
+
+TEST(ClientArguments, ByMode) {
+  const struct {
+    int mode;
+    std::string text, quoted, unquoted;
+  } cases[] = {
+      {1, "h.domain=d&h.path=p&abc", "\"--url=zazerer://win.launch?h.domain=d&h.path=p&abc\"",
+       "--url=zazerer://win.launch?h.domain=d&h.path=p&abc"},
+      {2, "\"C:\\p\\QuonOpener.exe\" \"--url=quonmtg://x\"", "\"--url=quonmtg://x\"", "--url=quonmtg://x"},
+      {2, "\"C:\\p\\QuonOpener.exe\" \"--url=quonmtg://x\" /normal.priviledge", "\"--url=quonmtg://x\"",
+       "--url=quonmtg://x"},
+      {3, "--action=join --data=1 localhost", " app-launched-by-opener", "<none>"},
+      {1, "", "<none>", "<none>"},
+      // A double quote in a query is written as %22 and cannot end the argument early.
+      {1, "a\" --evil \"b", "\"--url=zazerer://win.launch?a%22 --evil %22b\"", "--url=zazerer://win.launch?a%22 --evil %22b"},
+      // A quoted --url argument with a further quote inside is refused, not split.
+      {2, "\"q.exe\" \"--url=x\" --evil \"y\"", "<none>", "<none>"},
+      {2, "\"q.exe\" \"--url=x", "<none>", "<none>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.quoted, argument(c.mode, c.text, true)) << c.text;
+    EXPECT_EQ(c.unquoted, argument(c.mode, c.text, false)) << c.text;
+  }
+  EXPECT_EQ(nullptr, client_build_argument(nullptr, true));
+}
+
+TEST(ClientArguments, ForwardedModes) {
+  const struct {
+    std::string text;
+    int mode;
+  } cases[] = {
+      {"\"q.exe\" \"--url=zazerer://x\"", 2},
+      {"--action=join localhost --data=1", 3},
+      {"\"--url=x\" --action=join localhost --data=1", 2},
+      {"--action=join --data=1", 1},
+      {"h.domain=d&action=join", 1},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer* buffer = buffer_new_text(c.text.c_str());
+    EXPECT_EQ(c.mode, client_forwarded_mode(buffer)) << c.text;
+    buffer_free(buffer);
+  }
+}
+
+// Every test starts and ends without client folders in the prefix's install roots and
+// without fake clients running.
+class ClientInstall : public ::testing::Test {
+ protected:
+  void SetUp() override { Clean(); }
+  void TearDown() override {
+    o2_test::close_windows(kClientWindowClass);
+    Clean();
+    launch_record_free();
+  }
+  static void Clean() {
+    for (int csidl : {CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+      const std::string root = o2_test::shell_folder(csidl);
+      o2_test::remove_tree(root + "\\Quon");
+      o2_test::remove_tree(root + "\\QuonVDI");
+    }
+  }
+  static std::string Root(int csidl) { return o2_test::shell_folder(csidl) + "\\Quon\\"; }
+  static std::string Found() {
+    ByteBuffer* found = client_has_installed_app();
+    std::string result = text(found);
+    buffer_free(found);
+    return result;
+  }
+  // A signed fake client that records into record_path and answers `answer`.
+  static std::string FakeClient(const std::string& folder, const std::string& record_path, int answer) {
+    o2_test::make_client_folder(folder, signed_client_, true);
+    opener_test::write_file(folder + "\\fake_client.cfg", "record=" + record_path + "\nanswer=" + std::to_string(answer) +
+                                                             "\nlifetime_ms=20000\n");
+    return folder + "\\Quon.exe";
+  }
+  static void SetUpTestSuite() {
+    const std::string dir = opener_test::make_test_dir("o2-client");
+    signed_client_ = o2_test::signed_double("fake_client.exe", dir, "signed_client.exe");
+    unsigned_client_ = o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
+  }
+  static std::string signed_client_;
+  static std::string unsigned_client_;
+};
+std::string ClientInstall::signed_client_;
+std::string ClientInstall::unsigned_client_;
+
+TEST_F(ClientInstall, SearchOrderOverTheRoots) {
+  EXPECT_EQ("<none>", Found());
+  // Roaming: bin holds Quon.exe only, bin_00 is empty, bin_01 is complete.
+  o2_test::make_client_folder(Root(CSIDL_APPDATA) + "bin", "", false);
+  o2_test::make_client_folder(Root(CSIDL_APPDATA) + "bin_00", "", false);
+  o2_test::make_client_folder(Root(CSIDL_APPDATA) + "bin_01");
+  EXPECT_EQ(Root(CSIDL_APPDATA) + "bin_01\\Quon.exe", Found());
+  // Program files (x86) comes first.
+  o2_test::make_client_folder(Root(CSIDL_PROGRAM_FILESX86) + "bin");
+  EXPECT_EQ(Root(CSIDL_PROGRAM_FILESX86) + "bin\\Quon.exe", Found());
+}
+
+TEST_F(ClientInstall, LocalFolderFoundWithoutVdiFolder) {
+  o2_test::make_client_folder(Root(CSIDL_LOCAL_APPDATA) + "bin_00");
+  EXPECT_EQ(Root(CSIDL_LOCAL_APPDATA) + "bin_00\\Quon.exe", Found());
+}
+
+TEST_F(ClientInstall, VdiEditionIsTheLastChoice) {
+  o2_test::make_client_folder(o2_test::shell_folder(CSIDL_PROGRAM_FILESX86) + "\\QuonVDI\\bin");
+  EXPECT_EQ(o2_test::shell_folder(CSIDL_PROGRAM_FILESX86) + "\\QuonVDI\\bin\\Quon.exe", Found());
+}
+
+TEST_F(ClientInstall, AFolderNeedsAllFourFiles) {
+  const std::string dir = opener_test::make_test_dir("o2-files");
+  o2_test::make_client_folder(dir);
+  for (const char* name : {"Quon.exe", "qChatApp.dll", "qVideoApp.dll", "Qbaselib.dll"}) {
+    const std::string moved = dir + "\\" + name;
+    MoveFileA(moved.c_str(), (moved + ".away").c_str());
+    ByteBuffer* folder = buffer_new_text(dir.c_str());
+    EXPECT_EQ(nullptr, imp_has_quon_under_path(folder)) << name;
+    MoveFileA((moved + ".away").c_str(), moved.c_str());
+    ByteBuffer* found = imp_has_quon_under_path(folder);
+    EXPECT_EQ(dir + "\\Quon.exe", text(found));
+    buffer_free(found);
+    buffer_free(folder);
+  }
+  ByteBuffer* file = buffer_new_text((dir + "\\Quon.exe").c_str());
+  EXPECT_EQ(nullptr, imp_has_quon_under_path(file));  // not a directory
+  buffer_free(file);
+}
+
+TEST_F(ClientInstall, DownloadFolderIsCreatedUnderRoaming) {
+  ByteBuffer* folder = param_query_local_path();
+  EXPECT_EQ(Root(CSIDL_APPDATA) + "QuonDownload\\", text(folder));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Root(CSIDL_APPDATA) + "QuonDownload").c_str()));
+  buffer_free(folder);
+  folder = param_query_local_path();  // an existing folder is fine
+  EXPECT_EQ(Root(CSIDL_APPDATA) + "QuonDownload\\", text(folder));
+  buffer_free(folder);
+}
+
+std::string launch_and_read(const std::string& client, const std::string& record_path) {
+  ByteBuffer* path = buffer_new_text(client.c_str());
+  const bool launched = client_launch_app(path);
+  buffer_free(path);
+  if (!launched) return "<not launched>";
+  o2_test::wait_for_text(record_path, "ready", 20000);
+  std::string record = opener_test::read_file(record_path);
+  o2_test::close_windows(kClientWindowClass);
+  return record.substr(0, record.find('\n'));
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(ClientInstall, LaunchPassesTheArgumentOfEachMode) {
+  const std::string dir = opener_test::make_test_dir("o2-launch");
+  ASSERT_FALSE(signed_client_.empty());
+  const struct {
+    int mode;
+    std::string text, tail;
+  } cases[] = {
+      {1, "h.domain=d&h.path=p&abc", " \"--url=zazerer://win.launch?h.domain=d&h.path=p&abc\""},
+      {2, "\"C:\\q.exe\" \"--url=quonmtg://x\"", " \"--url=quonmtg://x\""},
+      {3, "--action=join localhost --data=1", " app-launched-by-opener"},
+      {1, "a\" --evil \"b", " \"--url=zazerer://win.launch?a%22 --evil %22b\""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string record = dir + "\\record" + std::to_string(++n) + ".txt";
+    const std::string client = FakeClient(dir + "\\client" + std::to_string(n), record, 0);
+    store(c.mode, c.text);
+    const std::string line = launch_and_read(client, record);
+    EXPECT_TRUE(ends_with(line, c.tail)) << line;
+  }
+  // No record: started without arguments.
+  launch_record_free();
+  const std::string record = dir + "\\record-none.txt";
+  const std::string line = launch_and_read(FakeClient(dir + "\\client-none", record, 0), record);
+  EXPECT_TRUE(ends_with(line, "Quon.exe\"") || ends_with(line, "Quon.exe\" ") || ends_with(line, "Quon.exe")) << line;
+}
+
+TEST_F(ClientInstall, RefusedTextsStartNothing) {
+  const std::string dir = opener_test::make_test_dir("o2-refuse");
+  const std::string record = dir + "\\record.txt";
+  store(2, "\"q.exe\" \"--url=x\" --evil \"y\"");
+  EXPECT_EQ("<not launched>", launch_and_read(FakeClient(dir + "\\client", record, 0), record));
+  // A client signed by someone else is never started.
+  store(1, "abc");
+  const std::string other = dir + "\\other";
+  o2_test::make_client_folder(other, unsigned_client_);
+  EXPECT_EQ("<not launched>", launch_and_read(other + "\\Quon.exe", record));
+  EXPECT_FALSE(opener_test::file_exists(record));
+}
+
+HANDLE start_running_client(const std::string& client, const std::string& record) {
+  HANDLE process = o2_test::start_process("\"" + client + "\"");
+  o2_test::wait_for_text(record, "ready", 20000);
+  return process;
+}
+
+TEST_F(ClientInstall, RunningClientReceivesTheLink) {
+  const std::string dir = opener_test::make_test_dir("o2-running");
+  const std::string record = dir + "\\running.txt";
+  HANDLE process = start_running_client(FakeClient(dir + "\\client", record, 0), record);
+  ASSERT_NE(nullptr, find_client_window());
+  store(1, "abc");
+  EXPECT_TRUE(client_notify_running_app_actions());
+  store(2, "\"C:\\q.exe\" \"--url=quonmtg://x\"");
+  EXPECT_TRUE(notify_or_launch_client());
+  store(3, "--action=join localhost --data=1");
+  EXPECT_FALSE(client_notify_running_app_actions());
+  const std::string seen = opener_test::read_file(record);
+  EXPECT_NE(std::string::npos, seen.find("copydata 1 36 z Quon --url=zazerer://win.launch?abc\n")) << seen;
+  EXPECT_NE(std::string::npos, seen.find("copydata 1 23 z Quon --url=quonmtg://x\n")) << seen;
+  EXPECT_EQ(std::string::npos, seen.find("--action")) << seen;
+  o2_test::close_windows(kClientWindowClass);
+  o2_test::wait_exit(process, 10000);
+  CloseHandle(process);
+}
+
+TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
+  const std::string dir = opener_test::make_test_dir("o2-fallback");
+  const std::string running = dir + "\\running.txt";
+  const std::string installed = dir + "\\installed.txt";
+  HANDLE process = start_running_client(FakeClient(dir + "\\client", running, 7), running);
+  FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
+  store(1, "abc");
+  EXPECT_TRUE(notify_or_launch_client());
+  EXPECT_TRUE(o2_test::wait_for_text(installed, "ready", 20000));
+  EXPECT_NE(std::string::npos, opener_test::read_file(running).find("copydata 1 36 z Quon --url=zazerer://win.launch?abc"));
+  EXPECT_NE(std::string::npos,
+            opener_test::read_file(installed).find("\"--url=zazerer://win.launch?abc\"\n"));
+  o2_test::close_windows(kClientWindowClass);
+  o2_test::wait_exit(process, 10000);
+  CloseHandle(process);
+}
+
+TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
+  const std::string dir = opener_test::make_test_dir("o2-forward");
+  const std::string running = dir + "\\running.txt";
+  const std::string installed = dir + "\\installed.txt";
+  HANDLE process = start_running_client(FakeClient(dir + "\\client", running, 0), running);
+  FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
+  const std::string request = "--action=join localhost --data=1";
+  ByteBuffer* text_buffer = buffer_new_from(request.c_str(), static_cast<uint32_t>(request.size() + 1));
+  EXPECT_TRUE(handle_forwarded_launch(text_buffer));  // worker idle: acts at once
+  buffer_free(text_buffer);
+  ASSERT_NE(nullptr, launch_record());
+  EXPECT_EQ(3, launch_record()->mode);
+  EXPECT_EQ(request, text(launch_record()->text));  // the sent terminator is not kept
+  EXPECT_TRUE(o2_test::wait_for_text(installed, "app-launched-by-opener", 20000));
+  EXPECT_EQ(std::string::npos, opener_test::read_file(running).find("copydata"));
+  o2_test::close_windows(kClientWindowClass);
+  o2_test::wait_exit(process, 10000);
+  CloseHandle(process);
+}
+
+}  // namespace
