@@ -61,9 +61,9 @@ foreach(_rule ${OPENER_DOUBLE_RULES})
   include(${_rule})
 endforeach()
 
-# Linux-side checks of the build (no Wine).
-file(GLOB OPENER_HOST_CHECKS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_check.sh)
-foreach(_chk ${OPENER_HOST_CHECKS})
-  get_filename_component(_name ${_chk} NAME_WE)
-  add_test(NAME ${_name} COMMAND ${_chk} ${CMAKE_BINARY_DIR})
-endforeach()
+# Linux-side check of the i686 deliverable's import table (scripts/test-opener passes its path).
+set(OPENER_DELIVERABLE "" CACHE FILEPATH "The i686 QuonOpener.exe whose import table the tests check")
+if(OPENER_DELIVERABLE)
+  add_test(NAME deliverable_imports_check
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${OPENER_DELIVERABLE})
+endif()

@@ -134,14 +134,15 @@ int closed_loopback_port() {
   return port;
 }
 
-bool TestHttpServer::Start() {
+bool TestHttpServer::Start(const std::string& root_windows_dir) {
   Stop();
   dir_ = make_test_dir("http-server");
   std::string host_dir = windows_to_host_path(dir_);
   std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
   std::string pid_file = std::string(kWineStateDirHost) + "/pids/" + unique_name("http") + ".pid";
-  std::string cmd = "exec python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
-                    " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") +
+  std::string root = root_windows_dir.empty() ? std::string() : " --root " + shell_quote(windows_to_host_path(root_windows_dir));
+  std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
+                    " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") + root +
                     " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
   if (!start_host_command(cmd)) return false;
   for (int i = 0; i < 500; ++i) {

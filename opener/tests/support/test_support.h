@@ -35,14 +35,15 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  // Starts the server on a free 127.0.0.1 port; waits until it answers.
-  bool Start();
+  // Starts the server on a free 127.0.0.1 port and waits until it listens. With a root
+  // folder, GET /files/<name> serves the files in it (Range "bytes=N-" gives 206).
+  bool Start(const std::string& root_windows_dir = std::string());
   // Asks it to exit and waits until the port is closed.
   void Stop();
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" + path_and_query
   std::string Url(const std::string& path_and_query) const;
-  // Requests the server saw, one line each ("METHOD path"), oldest first.
+  // Requests the server saw, one JSON line each {method, path, headers, body}, oldest first.
   std::string RequestLog() const;
 
  private:
