@@ -251,8 +251,8 @@ void read_response_file(RequestState* s) {
   HttpRequest* r = s->request;
   HttpResponse* response = s->response;
   DWORD ignored;
-  DWORD length = query_content_length(s, &ignored);
-  if (length == 0) length = kAssumedDownloadLength;
+  DWORD announced = query_content_length(s, &ignored);
+  DWORD length = announced ? announced : kAssumedDownloadLength;
   if (response->status_code == HTTP_STATUS_PARTIAL_CONTENT) {
     SetFilePointer(s->file, 0, nullptr, FILE_END);
   } else {
@@ -276,6 +276,8 @@ void read_response_file(RequestState* s) {
     }
     if (!read_chunk(s, chunk)) set_error(s, kHttpErrorRead);
   }
+  // A connection that ends before the announced length is a failed read, not a whole file.
+  if (response->error_code == 0 && total < announced) set_error(s, kHttpErrorRead);
   buffer_free(chunk);
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[read_response_file] Status Code:");
@@ -337,6 +339,7 @@ void log_response_content(RequestState* s) {
     total += chunk->length;
   }
   DWORD read_error = GetLastError();
+  if (response->error_code == 0 && query_error == 0 && total < length) set_error(s, kHttpErrorRead);  // cut short
   buffer_free(chunk);
   response->body = body;
   ByteBuffer* message = buffer_new(1024);

@@ -1,0 +1,389 @@
+// process_requst and the request runner against the scripted loopback server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/byte_buffer.h"
+#include "services/http_request.h"
+#include "services/log.h"
+#include "services/msg_queue.h"
+#include "support/test_support.h"
+
+namespace {
+
+using opener_test::file_exists;
+using opener_test::read_file;
+using opener_test::write_file;
+
+opener_test::TestHttpServer* g_server = nullptr;
+std::string g_dir;
+
+std::string pattern(size_t n) {
+  std::string out;
+  static const char kPattern[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) out += kPattern[i % 16];
+  return out;
+}
+
+HttpRequest* new_request(const std::string& url) {
+  HttpRequest* r = request_new();
+  r->url = buffer_new_text(url.c_str());
+  return r;
+}
+
+HttpRequest* new_download(const std::string& url, const std::string& path) {
+  HttpRequest* r = new_request(url);
+  r->to_file = 1;
+  r->local_path = buffer_new_text(path.c_str());
+  return r;
+}
+
+std::string body_of(const HttpResponse* response) {
+  return response && response->body ? std::string(response->body->data, response->body->length) : std::string();
+}
+
+struct Result {
+  uint32_t status = 0, error = 0;
+  std::string body;
+  bool has_body = false;
+};
+
+Result run(HttpRequest* request) {
+  HttpResponse* response = process_requst(request);
+  Result r;
+  if (response) {
+    r.status = response->status_code;
+    r.error = response->error_code;
+    r.body = body_of(response);
+    r.has_body = response->body != nullptr;
+  }
+  response_free(response);
+  request_free(request);
+  return r;
+}
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_dir = opener_test::make_test_dir("http");
+    log_open(g_dir.c_str());
+    g_server = new opener_test::TestHttpServer;
+    ASSERT_TRUE(g_server->Start());
+  }
+  static void TearDownTestSuite() {
+    delete g_server;
+    g_server = nullptr;
+    log_close();
+  }
+  void TearDown() override { wininet_override_error_dlg(nullptr); }
+  std::string Url(const std::string& path) { return g_server->Url(path); }
+  std::string Log() { return read_file(g_dir + "\\" + kLogFileName); }
+};
+
+TEST_F(HttpRequestTest, MissingOrFileUrlFailsWith1001BeforeAnyNetworkCall) {
+  HttpResponse* none = process_requst(nullptr);
+  ASSERT_NE(nullptr, none);
+  EXPECT_EQ(1001u, none->error_code);
+  response_free(none);
+  EXPECT_EQ(1001u, run(new_request("")).error);
+  EXPECT_EQ(1001u, run(new_request("file://C:/Windows/win.ini")).error);
+  EXPECT_EQ(1001u, run(new_request("not a url")).error);
+  EXPECT_EQ(std::string::npos, g_server->RequestLog().find("win.ini"));
+}
+
+TEST_F(HttpRequestTest, BodyIntoMemoryWithStatusAndLogLines) {
+  Result r = run(new_request(Url("/mem?size=1000")));
+  EXPECT_EQ(200u, r.status);
+  EXPECT_EQ(0u, r.error);
+  EXPECT_EQ(pattern(1000), r.body);
+  std::string log = Log();
+  std::string url = Url("/mem?size=1000");
+  EXPECT_NE(std::string::npos, log.find("] [process_requst] start, url:" + url + "\n"));
+  EXPECT_NE(std::string::npos, log.find("] [req_state_read_status_code] qHttpQueryInfo complete, status:200\n"));
+  EXPECT_NE(std::string::npos, log.find("[log_response_content] Content length (1048576 as unknown):1000 , Total read: 1000 , Error No: "));
+  EXPECT_NE(std::string::npos, log.find("] [log_response_content] header:\n"));
+  EXPECT_NE(std::string::npos,
+            log.find("] [process_requst] End for url:" + url + ", return code:200, Error:0, Response content size:1000\n"));
+}
+
+TEST_F(HttpRequestTest, UrlWithoutPathRequestsSlashAndQueryStaysBehindThePath) {
+  run(new_request("http://127.0.0.1:" + std::to_string(g_server->port())));
+  run(new_request(Url("/some/where?a=1&b=two")));
+  std::string seen = g_server->RequestLog();
+  EXPECT_NE(std::string::npos, seen.find("\"path\": \"/\""));
+  EXPECT_NE(std::string::npos, seen.find("\"path\": \"/some/where?a=1&b=two\""));
+}
+
+TEST_F(HttpRequestTest, PostSendsBodyHeadersAndAgent) {
+  HttpRequest* r = new_request(Url("/post?body=ok"));
+  r->method = kHttpMethodPost;
+  r->body = buffer_new_text("c=m&m=123");
+  ASSERT_EQ(1, request_add_header(r, "Content-Type: application/x-www-form-urlencoded;charset=UTF-8"));
+  Result result = run(r);
+  EXPECT_EQ("ok", result.body);
+  std::string seen = g_server->RequestLog();
+  size_t at = seen.find("\"path\": \"/post?body=ok\"");
+  ASSERT_NE(std::string::npos, at);
+  std::string line = seen.substr(seen.rfind('\n', at) + 1);
+  line = line.substr(0, line.find('\n'));
+  EXPECT_NE(std::string::npos, line.find("\"method\": \"POST\""));
+  EXPECT_NE(std::string::npos, line.find("\"body\": \"c=m&m=123\""));
+  EXPECT_NE(std::string::npos, line.find("application/x-www-form-urlencoded;charset=UTF-8"));
+  EXPECT_NE(std::string::npos, line.find("\"User-Agent\": \"Quon.Opener.Win 1.0\""));
+}
+
+TEST_F(HttpRequestTest, ClosedPortFailsAtConnectOrSend) {
+  int port = opener_test::closed_loopback_port();
+  ASSERT_GT(port, 0);
+  Result r = run(new_request("http://127.0.0.1:" + std::to_string(port) + "/x"));
+  EXPECT_TRUE(r.error == 1003u || r.error == 1006u) << r.error;
+  EXPECT_NE(std::string::npos, Log().find("HttpSendRequest API failed, error code: "));
+}
+
+TEST_F(HttpRequestTest, UnopenableLocalFileGives1005) {
+  Result r = run(new_download(Url("/f?size=10"), g_dir + "\\no-such-folder\\file.bin"));
+  EXPECT_EQ(1005u, r.error);
+  EXPECT_NE(std::string::npos, Log().find("[req_state_open_file] CreateFile API failed, error code: 3\n"));
+}
+
+TEST_F(HttpRequestTest, ErrorStatusKeepsTheErrorPageAndDeletesThePartialFile) {
+  std::string path = g_dir + "\\page.bin";
+  ASSERT_TRUE(write_file(path, "partial download"));
+  Result r = run(new_download(Url("/missing?status=404&body=not%20here"), path));
+  EXPECT_EQ(404u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ("not here", r.body);
+  EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(HttpRequestTest, PartialContentAppendsAndOkTruncates) {
+  std::string path = g_dir + "\\resume.bin";
+  ASSERT_TRUE(write_file(path, "HEAD-0123456789"));
+  Result partial = run(new_download(Url("/r?status=206&body=TAIL"), path));
+  EXPECT_EQ(0u, partial.error);
+  EXPECT_FALSE(partial.has_body);
+  EXPECT_EQ("HEAD-0123456789TAIL", read_file(path));
+  Result whole = run(new_download(Url("/r?body=NEW"), path));
+  EXPECT_EQ(0u, whole.error);
+  EXPECT_EQ("NEW", read_file(path));
+  EXPECT_NE(std::string::npos,
+            Log().find("] [read_response_file] Status Code:206, content length: 4, total read: 4, error code: 0\n"));
+}
+
+struct Observed {
+  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> totals;
+  uint32_t cancel_after = 0;  // chunks; 0 never
+  uint32_t chunks = 0;
+};
+
+void observe_progress(void* user, uint32_t, uint32_t length, uint32_t total) {
+  Observed* o = static_cast<Observed*>(user);
+  o->lengths.push_back(length);
+  o->totals.push_back(total);
+}
+
+uint32_t observe_cancel(void* user, uint32_t) {
+  Observed* o = static_cast<Observed*>(user);
+  return ++o->chunks == o->cancel_after ? 1u : 0u;
+}
+
+TEST_F(HttpRequestTest, LargeDownloadArrivesWholeWithProgress) {
+  std::string path = g_dir + "\\large.bin";
+  Observed o;
+  HttpRequest* r = new_download(Url("/big?size=3000000"), path);
+  r->callback_user_data = &o;
+  r->progress_callback = observe_progress;
+  r->cancel_callback = observe_cancel;
+  EXPECT_EQ(0u, run(r).error);
+  EXPECT_EQ(pattern(3000000), read_file(path));
+  ASSERT_FALSE(o.totals.empty());
+  EXPECT_EQ(3000000u, o.totals.back());
+  EXPECT_EQ(3000000u, o.lengths.front());
+}
+
+TEST_F(HttpRequestTest, DownloadWithoutLengthReportsAgainstFiftyMiB) {
+  std::string path = g_dir + "\\nolength.bin";
+  Observed o;
+  HttpRequest* r = new_download(Url("/nl?size=100000&cl=0"), path);
+  r->callback_user_data = &o;
+  r->progress_callback = observe_progress;
+  EXPECT_EQ(0u, run(r).error);
+  EXPECT_EQ(100000u, read_file(path).size());
+  ASSERT_FALSE(o.lengths.empty());
+  EXPECT_EQ(52428800u, o.lengths.front());
+}
+
+TEST_F(HttpRequestTest, CancelStopsAtTheNextChunkWith1011AndDeletesTheFile) {
+  std::string path = g_dir + "\\cancel.bin";
+  Observed o;
+  o.cancel_after = 2;
+  HttpRequest* r = new_download(Url("/slow?size=2000000&chunk=16384&delay_ms=5"), path);
+  r->callback_user_data = &o;
+  r->cancel_callback = observe_cancel;
+  EXPECT_EQ(1011u, run(r).error);
+  EXPECT_EQ(2u, o.chunks);
+  EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(HttpRequestTest, DroppedConnectionIsAFailedDownload) {
+  std::string path = g_dir + "\\dropped.bin";
+  Result r = run(new_download(Url("/drop?size=1000000&drop_after=100000"), path));
+  EXPECT_EQ(1007u, r.error);
+  EXPECT_FALSE(file_exists(path));
+  Result in_memory = run(new_request(Url("/drop?size=500000&drop_after=20000")));
+  EXPECT_EQ(1007u, in_memory.error);
+}
+
+TEST_F(HttpRequestTest, BodyInMemoryWithoutLengthGrowsPastOneMiB) {
+  Result r = run(new_request(Url("/nl?size=3000000&cl=0")));
+  EXPECT_EQ(0u, r.error);
+  EXPECT_EQ(3000000u, r.body.size());
+  EXPECT_EQ(pattern(3000000), r.body);
+  EXPECT_NE(std::string::npos, Log().find("[read_response_content] API call qHttpQueryInfo failed, error: 12150\n"));
+}
+
+TEST_F(HttpRequestTest, ZeroContentLengthGivesNoBody) {
+  Result r = run(new_request(Url("/empty?size=0")));
+  EXPECT_EQ(0u, r.error);
+  EXPECT_FALSE(r.has_body);
+}
+
+struct DialogCalls {
+  std::vector<DWORD> errors;
+  std::vector<DWORD> answers;  // answered in order, then ERROR_CANCELLED
+};
+DialogCalls* g_dialog = nullptr;
+
+DWORD WINAPI fake_error_dlg(HWND parent, HINTERNET, DWORD error, DWORD flags, LPVOID*) {
+  EXPECT_EQ(GetDesktopWindow(), parent);
+  EXPECT_EQ(static_cast<DWORD>(FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                               FLAGS_ERROR_UI_FLAGS_GENERATE_DATA),
+            flags);
+  size_t n = g_dialog->errors.size();
+  g_dialog->errors.push_back(error);
+  return n < g_dialog->answers.size() ? g_dialog->answers[n] : ERROR_CANCELLED;
+}
+
+TEST_F(HttpRequestTest, ProxyAuthenticationCancelledKeeps407AndEndsAs1010) {
+  DialogCalls calls;
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  Result r = run(new_request(Url("/p?proxy_auth=1&body=denied")));
+  EXPECT_EQ(407u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ(std::vector<DWORD>{ERROR_INTERNET_INCORRECT_PASSWORD}, calls.errors);
+}
+
+TEST_F(HttpRequestTest, AuthenticationDialogAnsweredResendsUntilCancelled) {
+  DialogCalls calls;
+  calls.answers = {ERROR_INTERNET_FORCE_RETRY};
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  std::string before = g_server->RequestLog();
+  Result r = run(new_request(Url("/a?auth=1&tag=resend")));
+  EXPECT_EQ(401u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ(2u, calls.errors.size());
+  std::string seen = g_server->RequestLog().substr(before.size());
+  size_t first = seen.find("tag=resend");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, seen.find("tag=resend", first + 1));
+}
+
+// ---- runner
+
+struct MainInbox {
+  std::vector<uintptr_t> progress;
+  std::vector<HttpResponse*> done;
+  std::vector<uintptr_t> done_ids;
+};
+
+void take_progress(void* user, QueuedMessage* m) {
+  static_cast<MainInbox*>(user)->progress.push_back(as_word_message(m)->word_b);
+  msg_release(m);
+}
+
+void take_done(void* user, QueuedMessage* m) {
+  MainInbox* inbox = static_cast<MainInbox*>(user);
+  inbox->done_ids.push_back(as_word_message(m)->word_a);
+  inbox->done.push_back(reinterpret_cast<HttpResponse*>(as_word_message(m)->word_b));
+  msg_release(m);
+}
+
+class RunnerTest : public HttpRequestTest {
+ protected:
+  void SetUp() override {
+    sink_ = msg_sink_create(nullptr, dispatch_main_message, 1);
+    msg_handler_register(msg_progress, &inbox_, take_progress);
+    msg_handler_register(msg_job_done, &inbox_, take_done);
+    runner_ = runner_create(nullptr);
+    ASSERT_NE(nullptr, runner_);
+  }
+  void TearDown() override {
+    runner_destroy(runner_);
+    main_queue_drain();
+    for (HttpResponse* r : inbox_.done) response_free(r);
+    msg_sink_destroy(sink_);
+    msg_handler_table_free();
+    HttpRequestTest::TearDown();
+  }
+  // Drains the main queue until a job is reported or the time is up.
+  void WaitForDone(size_t count, DWORD timeout_ms) {
+    for (DWORD waited = 0; inbox_.done.size() < count && waited < timeout_ms; waited += 20) {
+      Sleep(20);
+      main_queue_drain();
+    }
+  }
+  MessageSink* sink_ = nullptr;
+  RequestRunner* runner_ = nullptr;
+  MainInbox inbox_;
+};
+
+TEST_F(RunnerTest, JobReportsProgressAndDoneWithTheResponse) {
+  std::string path = g_dir + "\\runner.bin";
+  HttpRequest* request = new_download(Url("/job?size=2000000&chunk=65536"), path);
+  request->id = 4711;
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  WaitForDone(1, 30000);
+  ASSERT_EQ(1u, inbox_.done.size());
+  EXPECT_EQ(4711u, inbox_.done_ids[0]);
+  ASSERT_NE(nullptr, inbox_.done[0]);
+  EXPECT_EQ(0u, inbox_.done[0]->error_code);
+  ASSERT_FALSE(inbox_.progress.empty());
+  EXPECT_EQ(100u, inbox_.progress.back());
+  for (size_t i = 1; i < inbox_.progress.size(); ++i) EXPECT_LT(inbox_.progress[i - 1], inbox_.progress[i]);
+  EXPECT_EQ(2000000u, read_file(path).size());
+  request_free(request);  // the request stays with its owner
+}
+
+TEST_F(RunnerTest, CancelDuringDownloadGivesNoDoneAndNoFile) {
+  std::string path = g_dir + "\\runner-cancel.bin";
+  HttpRequest* request = new_download(Url("/job?size=4000000&chunk=16384&delay_ms=20"), path);
+  EXPECT_EQ(0, runner_cancel(runner_, request->id));  // not running yet
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  for (int i = 0; i < 500 && runner_->current_request_id != request->id; ++i) Sleep(10);
+  Sleep(200);
+  EXPECT_EQ(1, runner_cancel(runner_, request->id));
+  EXPECT_EQ(1, runner_is_cancelled(runner_));
+  for (int i = 0; i < 500 && runner_->current_request != nullptr; ++i) Sleep(10);
+  Sleep(100);
+  main_queue_drain();
+  EXPECT_TRUE(inbox_.done.empty());
+  EXPECT_FALSE(file_exists(path));
+  EXPECT_NE(std::string::npos, Log().find("error code: 1011\n"));
+  request_free(request);
+}
+
+TEST_F(RunnerTest, RequestIdsAreSerial) {
+  HttpRequest* a = request_new();
+  HttpRequest* b = request_new();
+  EXPECT_EQ(a->id + 1, b->id);
+  EXPECT_GE(a->id, 1u);
+  request_free(a);
+  request_free(b);
+  EXPECT_EQ(1, runner_is_cancelled(nullptr));
+}
+
+}  // namespace
