@@ -77,6 +77,10 @@ class ClientInstall : public ::testing::Test {
   void SetUp() override { Clean(); }
   void TearDown() override {
     o2_test::close_windows(kClientWindowClass);
+    if (running_ != nullptr) {
+      o2_test::wait_exit(running_, 10000);
+      CloseHandle(running_);
+    }
     Clean();
     launch_record_free();
   }
@@ -106,6 +110,14 @@ class ClientInstall : public ::testing::Test {
     signed_client_ = o2_test::signed_double("fake_client.exe", dir, "signed_client.exe");
     unsigned_client_ = o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
   }
+  // Starts a fake client outside the install roots, as a running client; returns its record.
+  std::string StartRunningClient(const std::string& dir, int answer) {
+    const std::string record = dir + "\\running.txt";
+    running_ = o2_test::start_process("\"" + FakeClient(dir + "\\client", record, answer) + "\"");
+    o2_test::wait_for_text(record, "ready", 20000);
+    return record;
+  }
+  HANDLE running_ = nullptr;
   static std::string signed_client_;
   static std::string unsigned_client_;
 };
@@ -218,16 +230,9 @@ TEST_F(ClientInstall, RefusedTextsStartNothing) {
   EXPECT_FALSE(opener_test::file_exists(record));
 }
 
-HANDLE start_running_client(const std::string& client, const std::string& record) {
-  HANDLE process = o2_test::start_process("\"" + client + "\"");
-  o2_test::wait_for_text(record, "ready", 20000);
-  return process;
-}
-
 TEST_F(ClientInstall, RunningClientReceivesTheLink) {
   const std::string dir = opener_test::make_test_dir("o2-running");
-  const std::string record = dir + "\\running.txt";
-  HANDLE process = start_running_client(FakeClient(dir + "\\client", record, 0), record);
+  const std::string record = StartRunningClient(dir, 0);
   ASSERT_NE(nullptr, find_client_window());
   store(1, "abc");
   EXPECT_TRUE(client_notify_running_app_actions());
@@ -239,16 +244,12 @@ TEST_F(ClientInstall, RunningClientReceivesTheLink) {
   EXPECT_NE(std::string::npos, seen.find("copydata 1 36 z Quon --url=zazerer://win.launch?abc\n")) << seen;
   EXPECT_NE(std::string::npos, seen.find("copydata 1 23 z Quon --url=quonmtg://x\n")) << seen;
   EXPECT_EQ(std::string::npos, seen.find("--action")) << seen;
-  o2_test::close_windows(kClientWindowClass);
-  o2_test::wait_exit(process, 10000);
-  CloseHandle(process);
 }
 
 TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
   const std::string dir = opener_test::make_test_dir("o2-fallback");
-  const std::string running = dir + "\\running.txt";
+  const std::string running = StartRunningClient(dir, 7);
   const std::string installed = dir + "\\installed.txt";
-  HANDLE process = start_running_client(FakeClient(dir + "\\client", running, 7), running);
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   store(1, "abc");
   EXPECT_TRUE(notify_or_launch_client());
@@ -256,16 +257,12 @@ TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
   EXPECT_NE(std::string::npos, opener_test::read_file(running).find("copydata 1 36 z Quon --url=zazerer://win.launch?abc"));
   EXPECT_NE(std::string::npos,
             opener_test::read_file(installed).find("\"--url=zazerer://win.launch?abc\"\n"));
-  o2_test::close_windows(kClientWindowClass);
-  o2_test::wait_exit(process, 10000);
-  CloseHandle(process);
 }
 
 TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   const std::string dir = opener_test::make_test_dir("o2-forward");
-  const std::string running = dir + "\\running.txt";
+  const std::string running = StartRunningClient(dir, 0);
   const std::string installed = dir + "\\installed.txt";
-  HANDLE process = start_running_client(FakeClient(dir + "\\client", running, 0), running);
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   const std::string request = "--action=join localhost --data=1";
   ByteBuffer* text_buffer = buffer_new_from(request.c_str(), static_cast<uint32_t>(request.size() + 1));
@@ -276,9 +273,6 @@ TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   EXPECT_EQ(request, text(launch_record()->text));  // the sent terminator is not kept
   EXPECT_TRUE(o2_test::wait_for_text(installed, "app-launched-by-opener", 20000));
   EXPECT_EQ(std::string::npos, opener_test::read_file(running).find("copydata"));
-  o2_test::close_windows(kClientWindowClass);
-  o2_test::wait_exit(process, 10000);
-  CloseHandle(process);
 }
 
 }  // namespace

@@ -123,16 +123,27 @@ TEST(Startup, CleanupRunOfAMissingFileEndsAtOnce) {
 // The work window of a running opener (a message-only window).
 HWND find_work_window() { return FindWindowExA(HWND_MESSAGE, nullptr, kWorkWindowClass, nullptr); }
 
+HWND wait_for_work_window() {
+  HWND work = nullptr;
+  o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000);
+  return work;
+}
+
+// The quit request another process can send: type 26 starting with 'U'.
+LRESULT send_quit_request(HWND work) {
+  COPYDATASTRUCT quit = {kCopyDataQuitRequest, 2, const_cast<char*>("U")};
+  return SendMessageA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&quit));
+}
+
 TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   const std::string dir = opener_test::make_test_dir("o2-run");
   const std::string opener = program_copy(dir, "join_m123_kSECRETSECRET_u9.exe");
   const std::string log = dir + "\\" + kLogFileName;
   HANDLE process = o2_test::start_process("\"" + opener + "\" /normal.priviledge", dir);
   ASSERT_NE(nullptr, process);
-  HWND work = nullptr;
-  ASSERT_TRUE(o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000));
-  COPYDATASTRUCT quit = {kCopyDataQuitRequest, 2, const_cast<char*>("U")};
-  EXPECT_EQ(0, SendMessageA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&quit)));
+  HWND work = wait_for_work_window();
+  ASSERT_NE(nullptr, work);
+  EXPECT_EQ(0, send_quit_request(work));
   const long code = o2_test::wait_exit(process, 30000);
   if (code == -1) TerminateProcess(process, 99);
   CloseHandle(process);
@@ -156,8 +167,8 @@ TEST(Startup, ElevatedStartEndsInOneNormalRun) {
   const std::string log = dir + "\\" + kLogFileName;
   HANDLE process = o2_test::start_process("\"" + opener + "\"", dir);
   ASSERT_NE(nullptr, process);
-  HWND work = nullptr;
-  ASSERT_TRUE(o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000));
+  HWND work = wait_for_work_window();
+  ASSERT_NE(nullptr, work);
   const std::string text = opener_test::read_file(log);
   const bool relaunched = text.find("/normal.priviledge Instance:") != std::string::npos;
   if (relaunched) {
@@ -165,8 +176,7 @@ TEST(Startup, ElevatedStartEndsInOneNormalRun) {
   } else {
     EXPECT_NE(std::string::npos, text.find("join_m123.exe\" Instance:"));
   }
-  COPYDATASTRUCT quit = {kCopyDataQuitRequest, 1, const_cast<char*>("U")};
-  SendMessageA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&quit));
+  send_quit_request(work);
   EXPECT_TRUE(o2_test::wait_until([&] { return find_work_window() == nullptr; }, 30000));
   if (!relaunched) EXPECT_EQ(0, o2_test::wait_exit(process, 30000));
   CloseHandle(process);
