@@ -13,6 +13,15 @@
 
 namespace {
 
+// Started by spawn_self_removal as the cleanup copy of this program: record the command line
+// for the test that asked for it, and stop before any test runs.
+const bool g_is_cleanup_copy = [] {
+  if (!startup_has_text(GetCommandLineA(), kCleanupMarker)) return false;
+  opener_test::write_file(o2_test::env("O2_SPAWN_OUT"), GetCommandLineA());
+  ExitProcess(0);
+  return true;
+}();
+
 std::string masked(const char* text) {
   ByteBuffer* out = buffer_new(64);
   EXPECT_EQ(1, startup_append_masked(out, text));
@@ -116,6 +125,44 @@ TEST(Startup, CleanupRunOfAMissingFileEndsAtOnce) {
   const DWORD start = GetTickCount();
   EXPECT_EQ(0, o2_test::run_process("\"" + cleaner + "\" " + kCleanupMarker + dir + "\\gone.exe", 30000));
   EXPECT_LT(GetTickCount() - start, 15000u);  // far below 19 one-second retries
+}
+
+TEST(StartupChild, SpawnSelfRemoval) {
+  if (o2_test::env("O2_CHILD_OUT").empty()) GTEST_SKIP() << "runs only as a child";
+  spawn_self_removal();
+  opener_test::write_file(o2_test::env("O2_CHILD_OUT"), "spawned");
+}
+
+// Runs a copy of this program that calls spawn_self_removal; returns what the cleanup copy
+// recorded (empty when none started).
+std::string spawn_from(const std::string& program) {
+  const std::string dir = program.substr(0, program.find_last_of('\\'));
+  SetEnvironmentVariableA("O2_CHILD_OUT", (dir + "\\child.txt").c_str());
+  SetEnvironmentVariableA("O2_SPAWN_OUT", (dir + "\\spawned.txt").c_str());
+  const long code = o2_test::run_process("\"" + program + "\" --gtest_filter=StartupChild.SpawnSelfRemoval", 60000);
+  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  SetEnvironmentVariableA("O2_SPAWN_OUT", nullptr);
+  EXPECT_EQ(0, code);
+  EXPECT_TRUE(o2_test::wait_for_text(dir + "\\child.txt", "spawned", 1000));
+  o2_test::wait_until([&] { return opener_test::file_exists(dir + "\\spawned.txt"); }, 5000);
+  return opener_test::read_file(dir + "\\spawned.txt");
+}
+
+TEST(Startup, SelfRemovalCopyStartsOnlyWhenTheOpenerIsSigned) {
+  const std::string dir = opener_test::make_test_dir("o2-spawn");
+  const std::string signed_copy = dir + "\\join_m1.exe";
+  ASSERT_TRUE(opener_test::sign_test_file(opener_test::self_path(), signed_copy, opener_test::TestSigner::kMaker));
+  const std::string line = spawn_from(signed_copy);
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  EXPECT_EQ(0u, line.find(std::string("\"") + temp + "qm")) << line;
+  EXPECT_NE(std::string::npos, line.find(".tmp\" " + std::string(kCleanupMarker) + signed_copy)) << line;
+  if (line.size() > 1) DeleteFileA(line.substr(1, line.find('"', 1) - 1).c_str());  // the copy of this test
+
+  const std::string other_dir = opener_test::make_test_dir("o2-spawn");
+  const std::string other_copy = other_dir + "\\join_m1.exe";
+  ASSERT_TRUE(opener_test::sign_test_file(opener_test::self_path(), other_copy, opener_test::TestSigner::kOther));
+  EXPECT_EQ("", spawn_from(other_copy));
 }
 
 // --- whole runs ----------------------------------------------------------------------
