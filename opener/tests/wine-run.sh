@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the opener's Windows test programs under wine64. The only place that knows about Wine.
-#   wine-run.sh STATE_DIR setup             new throwaway prefix + Xvfb display (once per run)
+#   wine-run.sh STATE_DIR setup [SCRATCH]   new throwaway prefix + Xvfb display (once per run);
+#                                           empties the tests' scratch folder SCRATCH when given
 #   wine-run.sh STATE_DIR run EXE [ARGS...] runs EXE there (sets up first when needed)
 #   wine-run.sh STATE_DIR cleanup           stops wineserver, Xvfb and stray host servers; removes the prefix
 set -uo pipefail
@@ -48,7 +49,9 @@ setup() {
 }
 
 case "$cmd" in
-  setup) setup ;;
+  setup)
+    if [[ -n ${1:-} && -d $1 ]]; then rm -rf "${1:?}"/*; fi
+    setup ;;
   cleanup) cleanup ;;
   run)
     exe=${1:?exe}; shift

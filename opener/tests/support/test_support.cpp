@@ -17,7 +17,7 @@ std::atomic<unsigned> g_serial{0};
 
 std::string unique_name(const char* stem) {
   char name[128];
-  snprintf(name, sizeof name, "%s-%lu-%u", stem, GetCurrentProcessId(), g_serial.fetch_add(1));
+  snprintf(name, sizeof name, "%s-%lu-%lu-%u", stem, GetCurrentProcessId(), GetTickCount(), g_serial.fetch_add(1));
   return name;
 }
 
@@ -63,9 +63,14 @@ std::string windows_to_host_path(const std::string& windows_path) {
 }
 
 std::string make_test_dir(const char* name) {
-  std::string dir = host_to_windows_path(kTestRunDirHost) + "\\" + unique_name(name);
-  make_dirs(dir);
-  return dir;
+  // Wine reuses small process ids from run to run: the directory must be new, not found.
+  std::string base = host_to_windows_path(kTestRunDirHost);
+  make_dirs(base);
+  for (;;) {
+    std::string dir = base + "\\" + unique_name(name);
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return dir;
+  }
 }
 
 std::string read_file(const std::string& windows_path) {

@@ -1,0 +1,155 @@
+// Code-signing test (signed at test time with the fixture's CA), service allow-list and the
+// admission rules of the launch-target facade. Wine's trust check reports the signer of a
+// signed file but does not prove chain trust, so nothing here claims to test chain trust.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/trust_checks.h"
+#include "opener_settings.h"
+#include "services/byte_buffer.h"
+#include "support/test_support.h"
+
+namespace {
+
+using opener_test::TestSigner;
+
+std::string g_dir;
+std::string g_unsigned;
+
+std::string signed_copy(TestSigner signer, const char* name) {
+  std::string out = g_dir + "\\" + name;
+  EXPECT_TRUE(opener_test::sign_test_file(g_unsigned, out, signer)) << name;
+  return out;
+}
+
+class SignatureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_dir = opener_test::make_test_dir("trust");
+    g_unsigned = g_dir + "\\unsigned.exe";
+    ASSERT_TRUE(CopyFileA(opener_test::self_path().c_str(), g_unsigned.c_str(), FALSE));
+  }
+};
+
+TEST_F(SignatureTest, MakerSignerPasses) {
+  std::string path = signed_copy(TestSigner::kMaker, "maker.exe");
+  EXPECT_TRUE(verify_file_signature(path.c_str(), nullptr));
+  EXPECT_TRUE(verify_file_signature(path.c_str(), kOpenerSignerName));
+}
+
+TEST_F(SignatureTest, LongerNameOtherSignerUnsignedAndMissingFail) {
+  std::string longer = signed_copy(TestSigner::kMakerLonger, "longer.exe");
+  std::string other = signed_copy(TestSigner::kOther, "other.exe");
+  EXPECT_FALSE(verify_file_signature(longer.c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature(other.c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature(g_unsigned.c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature((g_dir + "\\missing.exe").c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature(nullptr, nullptr));
+  // The other signer passes when it is the name asked for.
+  EXPECT_TRUE(verify_file_signature(other.c_str(), "Other Software Vendor Ltd"));
+}
+
+TEST_F(SignatureTest, RuntimePackageSignerIsCheckedByTheNameAskedFor) {
+  std::string path = signed_copy(TestSigner::kMicrosoft, "vcredist.exe");
+  EXPECT_TRUE(verify_file_signature(path.c_str(), "Microsoft Corporation"));
+  EXPECT_FALSE(verify_file_signature(path.c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature(path.c_str(), "microsoft corporation"));  // case-sensitive
+}
+
+TEST_F(SignatureTest, TamperedFileFails) {
+  std::string path = signed_copy(TestSigner::kMaker, "tampered.exe");
+  std::string bytes = opener_test::read_file(path);
+  ASSERT_GT(bytes.size(), 4096u);
+  bytes[2048] ^= 0x5A;
+  ASSERT_TRUE(opener_test::write_file(path, bytes));
+  EXPECT_FALSE(verify_file_signature(path.c_str(), nullptr));
+}
+
+bool allowed(const std::string& address) {
+  ByteBuffer view;
+  buffer_view(address.data(), static_cast<uint32_t>(address.size()), &view);
+  return is_allowed_service_url(&view);
+}
+
+TEST(AllowList, EdgeCases) {
+  const std::string d = kOpenerDomainProduction;
+  struct Case { std::string address; bool ok; } cases[] = {
+      {"https://" + d + "/", true},
+      {"https://" + d, true},
+      {"https://zone1." + d + "/conf/launch", true},
+      {"http://a.b." + d + ":8443/x?y=1", true},
+      {"https://x" + d + "/", false},                       // ends with the domain, no dot in front
+      {"https://a." + d + ".evil.example/", false},
+      {"https://a." + d + ".b." + d + "/", false},           // only the first occurrence counts
+      {"https://" + d + ".evil.example/", false},
+      {"https://A." + d + "/", false},                      // upper case is not allowed
+      {"https://a%2e" + d + "/", false},
+      {"https://a;b." + d + "/", false},
+      {"https://user@" + d + "/", true},
+      {"https://other.example/", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ok, allowed(c.address)) << c.address;
+  for (const char* domain : kOpenerServiceDomains) {
+    EXPECT_TRUE(allowed(std::string("https://") + domain + "/")) << domain;
+    EXPECT_TRUE(allowed(std::string("https://sub.") + domain + "/")) << domain;
+  }
+  EXPECT_FALSE(is_allowed_service_url(nullptr));
+}
+
+struct Opened {
+  LaunchTargetKind kind;
+  std::string target;
+  bool via_desktop_shell;
+};
+std::vector<Opened>* g_opened = nullptr;
+
+int record_open(LaunchTargetKind kind, const char*, const char* target, const char*, int, bool via_desktop_shell) {
+  g_opened->push_back({kind, target, via_desktop_shell});
+  return 42;
+}
+
+class ShellOpenTest : public SignatureTest {
+ protected:
+  void SetUp() override {
+    g_opened = &opened_;
+    shell_open_set_hook(record_open);
+  }
+  void TearDown() override { shell_open_set_hook(nullptr); }
+  std::vector<Opened> opened_;
+};
+
+TEST_F(ShellOpenTest, AdmissionByKind) {
+  std::string dir = opener_test::make_test_dir("shell-open");
+  std::string file = dir + "\\tool.exe";
+  ASSERT_TRUE(opener_test::write_file(file, "x"));
+  std::string maker = signed_copy(TestSigner::kMaker, "launch-maker.exe");
+  struct Case { LaunchTargetKind kind; std::string target; int code; } cases[] = {
+      {launch_target_web_link, "https://support.example/page", 42},
+      {launch_target_web_link, "HTTPS://SUPPORT.EXAMPLE/", 42},
+      {launch_target_web_link, "http:x", 42},
+      {launch_target_web_link, "ftp://files.example/", kShellOpenRefused},
+      {launch_target_web_link, "javascript:alert(1)", kShellOpenRefused},
+      {launch_target_web_link, "C:\\Windows\\notepad.exe", kShellOpenRefused},
+      {launch_target_program, "control.exe", 42},
+      {launch_target_program, file, 42},
+      {launch_target_program, dir, kShellOpenRefused},
+      {launch_target_program, dir + "\\missing.exe", kShellOpenRefused},
+      {launch_target_signed_executable, maker, 42},
+      {launch_target_signed_executable, g_unsigned, kShellOpenRefused},
+      {launch_target_signed_executable, dir + "\\missing.exe", kShellOpenRefused},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.code, shell_open_target(c.kind, nullptr, c.target.c_str(), nullptr, SW_SHOWNORMAL)) << c.target;
+  EXPECT_EQ(kShellOpenRefused, shell_open_target(launch_target_program, nullptr, nullptr, nullptr, SW_SHOW));
+  ASSERT_EQ(6u, opened_.size());
+  ASSERT_FALSE(is_os_older_than_vista());
+  // Web links go through the desktop shell exactly when the opener runs elevated.
+  EXPECT_EQ(is_running_as_admin(), opened_[0].via_desktop_shell);
+  EXPECT_FALSE(opened_[3].via_desktop_shell);
+}
+
+}  // namespace
