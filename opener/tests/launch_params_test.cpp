@@ -197,8 +197,19 @@ std::string run_renamed_copy(const std::string& name, int days_back) {
 }
 
 TEST(LaunchParams, InitModuleReadsTheRenamedProgram) {
-  EXPECT_EQ("ok kind=s m=4711 k=ABCDEFGHIJKLMNOP base=" + kGovernment + " runner=yes again=same",
-            run_renamed_copy("join_dg_cs_m4711_kABCDEFGHIJKLMNOPQRS.exe", 0));
+  const struct {
+    std::string name, report;
+  } cases[] = {
+      {"join_dg_cs_m4711_kABCDEFGHIJKLMNOPQRS.exe", "kind=s m=4711 k=ABCDEFGHIJKLMNOP base=" + kGovernment},
+      {"QuonOpener.exe", "kind=m m=<none> k=<none> base=" + kProduction},
+      {"x_m123_m456.exe", "kind=m m=456 k=<none> base=" + kProduction},
+      {"x__m123.exe", "kind=m m=<none> k=<none> base=" + kProduction},
+      {"x_m12%2B3.exe", "kind=m m=12_3 k=<none> base=" + kProduction},
+      {"x_m123 (1).exe", "kind=m m=123 (1) k=<none> base=" + kProduction},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ("ok " + c.report + " runner=yes again=same", run_renamed_copy(c.name, 0)) << c.name;
+  }
 }
 
 TEST(LaunchParams, InitModuleRefusesAStaleCopy) {
