@@ -15,6 +15,7 @@ namespace {
 LaunchRecord* g_record = nullptr;
 
 constexpr uint32_t kForwardedTextMax = 8192;
+constexpr UINT kNotifyTimeoutMs = 15000;
 constexpr char kClientProduct[] = "Quon";
 constexpr char kClientProductVdi[] = "QuonVDI";
 constexpr char kClientProgram[] = "Quon.exe";
@@ -281,7 +282,13 @@ bool client_notify_running_app_actions() {
   data.dwData = 1;
   data.cbData = message->length + 1;
   data.lpData = const_cast<char*>(text);
-  const LRESULT answer = SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  // A hung client must not freeze the opener: after kNotifyTimeoutMs the link counts as
+  // refused (logged as -1) and the installed client is started instead.
+  DWORD_PTR answer = static_cast<DWORD_PTR>(-1);
+  if (!SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                           kNotifyTimeoutMs, &answer)) {
+    answer = static_cast<DWORD_PTR>(-1);
+  }
   log_write_text_int("[client_notify_running_app_actions] send message return: ", static_cast<int>(answer));
   log_masked(message);
   buffer_free(message);

@@ -78,7 +78,7 @@ class ClientInstall : public ::testing::Test {
   void TearDown() override {
     o2_test::close_windows(kClientWindowClass);
     if (running_ != nullptr) {
-      o2_test::wait_exit(running_, 10000);
+      if (o2_test::wait_exit(running_, 3000) == -1) TerminateProcess(running_, 0);
       CloseHandle(running_);
     }
     Clean();
@@ -99,10 +99,11 @@ class ClientInstall : public ::testing::Test {
     return result;
   }
   // A signed fake client that records into record_path and answers `answer`.
-  static std::string FakeClient(const std::string& folder, const std::string& record_path, int answer) {
+  static std::string FakeClient(const std::string& folder, const std::string& record_path, int answer,
+                                const std::string& extra = std::string()) {
     o2_test::make_client_folder(folder, signed_client_, true);
     opener_test::write_file(folder + "\\fake_client.cfg", "record=" + record_path + "\nanswer=" + std::to_string(answer) +
-                                                             "\nlifetime_ms=20000\n");
+                                                             "\nlifetime_ms=40000\n" + extra);
     return folder + "\\Quon.exe";
   }
   static void SetUpTestSuite() {
@@ -111,9 +112,9 @@ class ClientInstall : public ::testing::Test {
     unsigned_client_ = o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
   }
   // Starts a fake client outside the install roots, as a running client; returns its record.
-  std::string StartRunningClient(const std::string& dir, int answer) {
+  std::string StartRunningClient(const std::string& dir, int answer, const std::string& extra = std::string()) {
     const std::string record = dir + "\\running.txt";
-    running_ = o2_test::start_process("\"" + FakeClient(dir + "\\client", record, answer) + "\"");
+    running_ = o2_test::start_process("\"" + FakeClient(dir + "\\client", record, answer, extra) + "\"");
     o2_test::wait_for_text(record, "ready", 20000);
     return record;
   }
@@ -257,6 +258,18 @@ TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
   EXPECT_NE(std::string::npos, opener_test::read_file(running).find("copydata 1 36 z Quon --url=zazerer://win.launch?abc"));
   EXPECT_NE(std::string::npos,
             opener_test::read_file(installed).find("\"--url=zazerer://win.launch?abc\"\n"));
+}
+
+TEST_F(ClientInstall, ClientThatDoesNotAnswerIsStartedAfresh) {
+  const std::string dir = opener_test::make_test_dir("o2-hung");
+  StartRunningClient(dir, 0, "answer_delay_ms=17000\n");
+  const std::string installed = dir + "\\installed.txt";
+  FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
+  store(1, "abc");
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(notify_or_launch_client());
+  EXPECT_LT(GetTickCount() - start, 22000u);
+  EXPECT_TRUE(o2_test::wait_for_text(installed, "\"--url=zazerer://win.launch?abc\"\n", 20000));
 }
 
 TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {

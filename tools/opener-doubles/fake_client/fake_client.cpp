@@ -4,6 +4,7 @@
 //   record=<path>        record file (default: fake_client_record.txt beside the program)
 //   answer=<n>           answer to WM_COPYDATA (default 0 = accepted)
 //   lifetime_ms=<n>      exit after this long (default 30000); WM_CLOSE ends it earlier
+//   answer_delay_ms=<n>  waits this long before answering a WM_COPYDATA (default 0)
 #include <windows.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 std::string g_record;
 LRESULT g_answer = 0;
+DWORD g_answer_delay = 0;
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA && lparam != 0) {
@@ -24,6 +26,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     if (terminated) text.pop_back();
     opener_double::record_line(g_record, "copydata " + std::to_string(data->dwData) + " " +
                                              std::to_string(data->cbData) + (terminated ? " z " : " - ") + text);
+    if (g_answer_delay > 0) Sleep(g_answer_delay);
     return g_answer;
   }
   if (message == WM_TIMER || message == WM_CLOSE) {
@@ -44,6 +47,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const auto settings = opener_double::read_settings(dir + "\\fake_client.cfg");
   g_record = opener_double::setting(settings, "record", dir + "\\fake_client_record.txt");
   g_answer = std::atoi(opener_double::setting(settings, "answer", "0").c_str());
+  g_answer_delay = static_cast<DWORD>(std::atoi(opener_double::setting(settings, "answer_delay_ms", "0").c_str()));
   const UINT lifetime = static_cast<UINT>(std::atoi(opener_double::setting(settings, "lifetime_ms", "30000").c_str()));
   opener_double::record_line(g_record, std::string("cmdline ") + GetCommandLineA());
 
