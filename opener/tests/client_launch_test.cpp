@@ -7,6 +7,7 @@
 #include "core/client_launch.h"
 #include "data/o2/o2_helpers.h"
 #include "services/byte_buffer.h"
+#include "services/log.h"
 
 namespace {
 
@@ -286,6 +287,39 @@ TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   EXPECT_EQ(request, text(launch_record()->text));  // the sent terminator is not kept
   EXPECT_TRUE(o2_test::wait_for_text(installed, "app-launched-by-opener", 20000));
   EXPECT_EQ(std::string::npos, opener_test::read_file(running).find("copydata"));
+}
+
+TEST_F(ClientInstall, LogLinesKeepTheLinkMasked) {
+  const std::string dir = opener_test::make_test_dir("o2-log");
+  log_open(dir.c_str());
+  const std::string running = StartRunningClient(dir, 0);
+  const std::string installed = dir + "\\installed.txt";
+  const std::string client = FakeClient(dir + "\\installed", installed, 0);
+  ByteBuffer* none = client_has_installed_app();
+  ByteBuffer* folder = param_query_local_path();
+  store(1, "h.domain=d&SIGNEDPAYLOAD");
+  EXPECT_TRUE(client_notify_running_app_actions());
+  ByteBuffer* path = buffer_new_text(client.c_str());
+  EXPECT_TRUE(client_launch_app(path));
+  o2_test::wait_for_text(installed, "ready", 20000);
+  log_close();
+  const std::string log = opener_test::read_file(dir + "\\" + kLogFileName);
+  const std::string lines[] = {
+      "] [client_has_installed_app] found path:\n",
+      "]  ***NULL-POINTER-PLACEHOLDER***\n",
+      "] [param_query_local_path] path is: " + Root(CSIDL_APPDATA) + "QuonDownload dir create response : 1 system error: ",
+      "] [client_notify_running_app_actions] send message return: 0\n",
+      "] Quon --url=<45 bytes>\n",
+      "] client_launch_app: \n",
+      "] " + client + "\n",
+      "] \"--url=<45 bytes>\"\n",
+      "] [client_launch_app] Quon app process created, result:",
+  };
+  for (const std::string& line : lines) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("SIGNEDPAYLOAD")) << log;
+  buffer_free(path);
+  buffer_free(folder);
+  buffer_free(none);
 }
 
 }  // namespace
