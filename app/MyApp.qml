@@ -19,11 +19,18 @@ ApplicationWindow {
         id: navigator
         objectName: "navigator"
         anchors.fill: parent
-        initialItem: Qt.resolvedUrl("SplashScreen.qml")
+        // A plain relative name: the compiled binding hands a url value over as something the
+        // stack does not take for an initial item, and the stack stayed empty.
+        initialItem: "SplashScreen.qml"
 
         function screenUrl(screen) {
             return Qt.resolvedUrl(screen + ".qml")
         }
+    }
+
+    Component {
+        id: splashComponent
+        SplashScreen {}
     }
 
     Connections {
