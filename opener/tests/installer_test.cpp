@@ -11,6 +11,7 @@
 #include "core/opener_worker.h"
 #include "data/o2/o2_helpers.h"
 #include "services/byte_buffer.h"
+#include "services/log.h"
 #include "services/message_window.h"
 
 namespace {
@@ -160,13 +161,19 @@ TEST_F(Installer, SilentStartAndReportsThroughTheWorkWindow) {
   ASSERT_FALSE(installer.empty());
   WorkWindow work;
   ASSERT_NE(nullptr, work.window);
+  log_open(dir.c_str());
   ASSERT_TRUE(launch(installer, true, work.window));
+  log_close();
   EXPECT_EQ(kInstallerStarted, installer_state());
   ASSERT_TRUE(o2_test::wait_for_text(dir + "\\record.txt", "done", 30000));
   const std::string record = opener_test::read_file(dir + "\\record.txt");
   const std::string expected = "QInstaller --conf.mode=silent --ipc_wnd=" +
                                std::to_string(reinterpret_cast<intptr_t>(work.window)) + " --install_vs2008=true\n";
   EXPECT_NE(std::string::npos, record.find(expected)) << record;
+  const std::string log = opener_test::read_file(dir + "\\" + kLogFileName);
+  EXPECT_NE(std::string::npos, log.find("] " + installer + "\n[")) << log;
+  EXPECT_NE(std::string::npos, log.find("] " + expected)) << log;
+  EXPECT_NE(std::string::npos, log.find("] [launch_silent_install] Installer process created, result:")) << log;
   EXPECT_EQ(std::vector<int>{42}, g_progress);
   EXPECT_EQ(std::vector<std::string>{"C:\\x\\Quon.exe"}, g_paths);
   EXPECT_EQ(std::vector<int>{10016}, g_errors);
@@ -177,7 +184,11 @@ TEST_F(Installer, InstallerSignedBySomeoneElseIsNotStarted) {
   const std::string dir = opener_test::make_test_dir("o2-installer");
   const std::string installer = fake_installer(dir, "", opener_test::TestSigner::kOther);
   ASSERT_FALSE(installer.empty());
+  log_open(dir.c_str());
   EXPECT_FALSE(launch(installer, false, reinterpret_cast<HWND>(1)));
+  log_close();
+  EXPECT_NE(std::string::npos, opener_test::read_file(dir + "\\" + kLogFileName)
+                                   .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
   EXPECT_EQ(kInstallerStarting, installer_state());
   EXPECT_FALSE(launch_silent_install(nullptr, false, nullptr));
   Sleep(500);
