@@ -189,10 +189,9 @@ std::string run_renamed_copy(const std::string& name, int days_back) {
   EXPECT_TRUE(CopyFileA(opener_test::self_path().c_str(), copy.c_str(), FALSE));
   o2_test::set_file_time(copy, o2_test::utc_days_ago(days_back));
   const std::string out = dir + "\\report.txt";
-  SetEnvironmentVariableA("O2_CHILD_OUT", out.c_str());
-  const long code = o2_test::run_process("\"" + copy + "\" --gtest_filter=LaunchParamsChild.ReportModule", 60000);
-  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
-  EXPECT_EQ(0, code);
+  HANDLE child = o2_test::start_child(copy, "LaunchParamsChild.ReportModule", out);
+  EXPECT_EQ(0, o2_test::wait_exit(child, 60000));
+  CloseHandle(child);
   return opener_test::read_file(out);
 }
 
@@ -239,9 +238,7 @@ TEST(LaunchParamsChild, HoldLock) {
 TEST(LaunchParams, SecondHolderOfTheUserIsRefused) {
   const std::string dir = opener_test::make_test_dir("o2-lock");
   const std::string out = dir + "\\report.txt";
-  SetEnvironmentVariableA("O2_CHILD_OUT", out.c_str());
-  HANDLE child = o2_test::start_process("\"" + opener_test::self_path() + "\" --gtest_filter=LaunchParamsChild.HoldLock");
-  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  HANDLE child = o2_test::start_child(opener_test::self_path(), "LaunchParamsChild.HoldLock", out);
   ASSERT_TRUE(o2_test::wait_for_text(out, "second", 30000));
   EXPECT_EQ("first=yes second=no", opener_test::read_file(out));
   EXPECT_FALSE(acquire_single_instance_lock());  // held by the child

@@ -137,12 +137,11 @@ TEST(StartupChild, SpawnSelfRemoval) {
 // recorded (empty when none started).
 std::string spawn_from(const std::string& program) {
   const std::string dir = program.substr(0, program.find_last_of('\\'));
-  SetEnvironmentVariableA("O2_CHILD_OUT", (dir + "\\child.txt").c_str());
   SetEnvironmentVariableA("O2_SPAWN_OUT", (dir + "\\spawned.txt").c_str());
-  const long code = o2_test::run_process("\"" + program + "\" --gtest_filter=StartupChild.SpawnSelfRemoval", 60000);
-  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  HANDLE child = o2_test::start_child(program, "StartupChild.SpawnSelfRemoval", dir + "\\child.txt");
   SetEnvironmentVariableA("O2_SPAWN_OUT", nullptr);
-  EXPECT_EQ(0, code);
+  EXPECT_EQ(0, o2_test::wait_exit(child, 60000));
+  CloseHandle(child);
   EXPECT_TRUE(o2_test::wait_for_text(dir + "\\child.txt", "spawned", 1000));
   o2_test::wait_until([&] { return opener_test::file_exists(dir + "\\spawned.txt"); }, 5000);
   return opener_test::read_file(dir + "\\spawned.txt");
@@ -176,6 +175,15 @@ HWND wait_for_work_window() {
   return work;
 }
 
+// Starts the opener (its quoted path + arguments, in its own folder) and waits for its
+// work window.
+HANDLE start_opener(const std::string& quoted_tail, HWND* work) {
+  const std::string folder = quoted_tail.substr(0, quoted_tail.find_last_of('\\'));
+  HANDLE process = o2_test::start_process("\"" + quoted_tail, folder);
+  *work = process != nullptr ? wait_for_work_window() : nullptr;
+  return process;
+}
+
 // The quit request another process can send: type 26 starting with 'U'.
 LRESULT send_quit_request(HWND work) {
   COPYDATASTRUCT quit = {kCopyDataQuitRequest, 2, const_cast<char*>("U")};
@@ -186,9 +194,8 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   const std::string dir = opener_test::make_test_dir("o2-run");
   const std::string opener = program_copy(dir, "join_m123_kSECRETSECRET_u9.exe");
   const std::string log = dir + "\\" + kLogFileName;
-  HANDLE process = o2_test::start_process("\"" + opener + "\" /normal.priviledge", dir);
-  ASSERT_NE(nullptr, process);
-  HWND work = wait_for_work_window();
+  HWND work = nullptr;
+  HANDLE process = start_opener(opener + "\" /normal.priviledge", &work);
   ASSERT_NE(nullptr, work);
   EXPECT_EQ(0, send_quit_request(work));
   const long code = o2_test::wait_exit(process, 30000);
@@ -212,9 +219,8 @@ TEST(Startup, ElevatedStartEndsInOneNormalRun) {
   const std::string dir = opener_test::make_test_dir("o2-elevated");
   const std::string opener = program_copy(dir, "join_m123.exe");
   const std::string log = dir + "\\" + kLogFileName;
-  HANDLE process = o2_test::start_process("\"" + opener + "\"", dir);
-  ASSERT_NE(nullptr, process);
-  HWND work = wait_for_work_window();
+  HWND work = nullptr;
+  HANDLE process = start_opener(opener + "\"", &work);
   ASSERT_NE(nullptr, work);
   const std::string text = opener_test::read_file(log);
   const bool relaunched = text.find("/normal.priviledge Instance:") != std::string::npos;
@@ -273,9 +279,7 @@ TEST(StartupChild, RunningOpener) {
 TEST(Startup, SecondInstanceOfTheUserEndsWithOneAndWakesTheFirst) {
   const std::string dir = opener_test::make_test_dir("o2-second");
   const std::string out = dir + "\\first.txt";
-  SetEnvironmentVariableA("O2_CHILD_OUT", out.c_str());
-  HANDLE first = o2_test::start_process("\"" + opener_test::self_path() + "\" --gtest_filter=StartupChild.*");
-  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  HANDLE first = o2_test::start_child(opener_test::self_path(), "StartupChild.RunningOpener", out);
   ASSERT_TRUE(o2_test::wait_for_text(out + ".ready", "ready", 30000));
   const std::string opener = program_copy(dir, "join_m123.exe");
   EXPECT_EQ(1, o2_test::run_process("\"" + opener + "\" /normal.priviledge", 30000));

@@ -65,6 +65,15 @@ inline long wait_exit(HANDLE process, DWORD timeout_ms) {
   return static_cast<long>(code);
 }
 
+// Starts `program` (a copy of a test program) running only the tests of `filter`, with
+// O2_CHILD_OUT naming the file the child reports into.
+inline HANDLE start_child(const std::string& program, const std::string& filter, const std::string& out) {
+  SetEnvironmentVariableA("O2_CHILD_OUT", out.c_str());
+  HANDLE process = start_process("\"" + program + "\" --gtest_filter=" + filter);
+  SetEnvironmentVariableA("O2_CHILD_OUT", nullptr);
+  return process;
+}
+
 inline long run_process(const std::string& command_line, DWORD timeout_ms) {
   HANDLE process = start_process(command_line);
   long code = wait_exit(process, timeout_ms);
