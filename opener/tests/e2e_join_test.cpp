@@ -1,0 +1,408 @@
+// End-to-end join scenarios: the real opener (test build) under Wine, the meeting-service
+// double on https://127.0.0.1/, the fake installer and the fake client. Each scenario starts
+// from its own prefix state (client folders, download folder, runtime marker, TLS setting).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "e2e/e2e_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kYes = 511;
+constexpr int kRetry = 501;
+
+std::string launch_argument() {
+  return std::string("\"--url=zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment +
+         "&h.path=/j&action=join&confno=4711&tk=e2e\"";
+}
+
+// Patches the COFF machine field of a PE file to ARM64, so it cannot start here.
+bool make_unstartable(const std::string& path) {
+  std::string bytes = read_file(path);
+  if (bytes.size() < 0x40) return false;
+  uint32_t pe = 0;
+  memcpy(&pe, bytes.data() + 0x3c, 4);
+  if (pe + 6 > bytes.size()) return false;
+  bytes[pe + 4] = static_cast<char>(0x64);
+  bytes[pe + 5] = static_cast<char>(0xAA);
+  return write_file(path, bytes);
+}
+
+class Join : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& ch : name) {
+      if (ch == '/') ch = '-';
+    }
+    dir_ = make_test_dir(name.c_str());
+    close_fake_clients();
+    local_root_ = known_folder(CSIDL_LOCAL_APPDATA) + "\\Quon";
+    remove_tree(local_root_);
+    download_dir_ = known_folder(CSIDL_APPDATA) + "\\Quon\\QuonDownload";
+    remove_tree(known_folder(CSIDL_APPDATA) + "\\Quon");
+    make_dirs(download_dir_);
+    remove_tree(runtime_marker());
+    set_secure_protocols(0xA80);
+    client_record_ = dir_ + "\\client.txt";
+    installer_record_ = dir_ + "\\installer.txt";
+    signed_client_ = dir_ + "\\signed_client.exe";
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_client.exe"), signed_client_,
+                                            opener_test::TestSigner::kMaker));
+    files_ = dir_ + "\\files";
+    make_dirs(files_);
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"),
+                                            files_ + "\\Installer.exe",
+                                            opener_test::TestSigner::kMaker));
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"),
+                                            files_ + "\\vcredist_x86.exe",
+                                            opener_test::TestSigner::kMicrosoft));
+    ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(600 * 1024, 'q')));
+    client_folder_ = local_root_ + "\\bin";
+  }
+
+  void TearDown() override {
+    opener_.Kill();
+    service_.Stop();
+    close_fake_clients();
+    remove_tree(runtime_marker());
+  }
+
+  void runtime_installed() { make_dirs(runtime_marker()); }
+
+  // A client installation whose fake client records into client.txt.
+  void client_folder_settings() {
+    make_dirs(client_folder_);
+    ASSERT_TRUE(write_file(client_folder_ + "\\fake_client.cfg",
+                           "record=" + client_record_ + "\nlifetime_ms=4000\n"));
+  }
+  void install_client(bool signed_program) {
+    client_folder_settings();
+    std::string source = signed_program ? signed_client_ : binary("fake_client.exe");
+    ASSERT_TRUE(CopyFileA(source.c_str(), (client_folder_ + "\\Quon.exe").c_str(), FALSE));
+    for (const char* lib : {"qChatApp.dll", "qVideoApp.dll", "Qbaselib.dll"}) {
+      ASSERT_TRUE(write_file(client_folder_ + "\\" + lib, "lib"));
+    }
+  }
+
+  // Settings of the downloaded fake installer (read beside the downloaded program).
+  void installer_steps(const std::string& steps) {
+    ASSERT_TRUE(write_file(download_dir_ + "\\fake_installer.cfg",
+                           "record=" + installer_record_ + "\nclient_source=" + signed_client_ +
+                               "\n" + steps));
+  }
+  std::string full_install_steps() const {
+    return "install=" + client_folder_ + "\nreport_installed\n";
+  }
+
+  void start(ServiceOptions options, const char* meeting = "4711") {
+    options.files_dir = files_;
+    ASSERT_TRUE(service_.Start(options));
+    ASSERT_TRUE(opener_.Prepare(dir_, meeting));
+    ASSERT_TRUE(opener_.Start());
+  }
+
+  // Waits for the error page whose title is `title`; returns the visible texts.
+  std::vector<std::string> wait_for_page(const std::string& title) {
+    std::vector<std::string> texts;
+    wait_until(
+        [&] {
+          texts = visible_texts(progress_window());
+          return std::find(texts.begin(), texts.end(), title) != texts.end() ||
+                 !opener_.Running();
+        },
+        60000);
+    return texts;
+  }
+
+  // Close box, leave window, Yes: the run ends with 0.
+  void leave(bool shoot = false) {
+    PostMessageA(progress_window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); }, 10000));
+    if (shoot) screenshot("leave_window");
+    EXPECT_TRUE(click(leave_window(), kYes));
+    EXPECT_EQ(opener_.Wait(20000), 0);
+  }
+
+  std::string dir_, local_root_, download_dir_, client_folder_, files_;
+  std::string client_record_, installer_record_, signed_client_;
+  Service service_;
+  Opener opener_;
+};
+
+TEST_F(Join, InstalledClientIsLaunchedWithSignedPayload) {
+  install_client(true);
+  start(ServiceOptions());
+  ASSERT_EQ(opener_.Wait(60000), 0);
+  ASSERT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 10000));
+  std::string record = read_file(client_record_);
+  EXPECT_TRUE(contains(record, launch_argument())) << record;
+  EXPECT_EQ(service_.Count("POST /conf/launch"), 1);
+  EXPECT_TRUE(contains(service_.RequestLog(), "m=4711")) << service_.RequestLog();
+  EXPECT_EQ(service_.Count("GET /files/"), 0);
+  // The self-removal copy deletes the opener file.
+  EXPECT_TRUE(wait_until([&] { return !file_exists(opener_.path()); }, 30000));
+}
+
+TEST_F(Join, NoClientDownloadsInstallsAndLaunches) {
+  runtime_installed();
+  client_folder_settings();
+  installer_steps("progress=0\nsleep=300\nprogress=50\nsleep=300\nprogress=500\nsleep=300\n" +
+                  full_install_steps());
+  ServiceOptions options;
+  options.fail = {"slow-download"};
+  options.slow_rate = 400000;
+  start(options);
+  std::vector<int> seen;
+  HWND work = nullptr;
+  bool shot = false;
+  while (opener_.Running()) {
+    if (work == nullptr) work = work_window();
+    int p = shown_percent(progress_window());
+    if (p >= 0 && (seen.empty() || seen.back() != p)) seen.push_back(p);
+    if (!shot && p > 30) {
+      screenshot("progress_panel");
+      shot = true;
+    }
+    Sleep(15);
+  }
+  EXPECT_EQ(opener_.Wait(1000), 0);
+  std::string installer = read_file(installer_record_);
+  ASSERT_NE(work, nullptr);
+  EXPECT_TRUE(contains(installer, "QInstaller --conf.mode=silent --ipc_wnd=" +
+                                      std::to_string(reinterpret_cast<intptr_t>(work))))
+      << installer;
+  EXPECT_FALSE(contains(installer, "--install_vs2008")) << installer;
+  EXPECT_EQ(service_.Count("GET /files/Installer.exe"), 1);
+  EXPECT_EQ(service_.Count("GET /files/Quon.msi"), 1);
+  EXPECT_EQ(service_.Count("GET /files/vcredist_x86.exe"), 0);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+                         10000));
+  // The bar never goes back; the download fills 10..90, the installation 90..100.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 100);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 10 && p < 90; }));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 90 && p <= 100; }));
+}
+
+TEST_F(Join, MissingRuntimeAddsItsDownloadAndSwitch) {
+  client_folder_settings();
+  installer_steps(full_install_steps());
+  start(ServiceOptions());
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  EXPECT_EQ(service_.Count("GET /files/vcredist_x86.exe"), 1);
+  std::string installer = read_file(installer_record_);
+  EXPECT_TRUE(contains(installer, " --install_vs2008=true")) << installer;
+  EXPECT_TRUE(file_exists(download_dir_ + "\\vcredist_x86.exe"));
+}
+
+// ---- error pages -----------------------------------------------------------------------
+
+struct PageCase {
+  const char* name;
+  std::vector<std::string> fail;
+  DWORD secure_protocols;
+  int client;  // 0 none, 1 installed with a broken signature
+  const char* installer;  // installer steps; "unstartable" for a signed file that cannot start
+  std::string wc;
+  std::vector<std::string> texts;
+};
+
+const std::string kNetTitle = "Network Connection failed";
+const std::string kNetText = "Please check your network and try again. (Error Code: ";
+const std::string kUnknownTitle = "An unknown error has occurred";
+const std::string kUnknownText = "Please contact Quon Support for help. (Error Code: ";
+
+std::vector<PageCase> page_cases() {
+  return {
+      {"network_404", {"launch-404"}, 0xA80, 0, "", "",
+       {kNetTitle, kNetText + "1010)", "Retry", "Get support"}},
+      {"bad_signature", {"bad-signature"}, 0xA80, 0, "", "",
+       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"unknown_domain", {"unknown-domain"}, 0xA80, 0, "", "",
+       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"missing_vcred", {"no-vcred"}, 0xA80, 0, "", "",
+       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"tls_off", {"launch-404"}, 0x80, 0, "", "",
+       {"Installing Quon requires TLS 1.1&&1.2",
+        "Open Internet Options > Advanced to enable. Then click Retry to continue.", "Retry",
+        "Open Internet Options"}},
+      {"installer_disk_full", {}, 0xA80, 0, "error=10016\n", "",
+       {"Your disk is full", "Free up storage and try again (Error Code: 10016)", "Retry",
+        "Get support"}},
+      {"installer_start_failed", {}, 0xA80, 0, "unstartable", "",
+       {kUnknownTitle, kUnknownText + "5003)", "Retry", "Get support"}},
+      {"client_launch_failed", {}, 0xA80, 1, "", "https://127.0.0.1/wc/join/4711",
+       {kUnknownTitle, kUnknownText + "5005)", "Retry", "Join from browser", "Get support"}},
+  };
+}
+
+class ErrorPage : public Join, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(ErrorPage, ShowsTitleMessageCodeAndButtons) {
+  const PageCase& c = GetParam();
+  set_secure_protocols(c.secure_protocols);
+  if (c.client == 1) install_client(false);
+  if (std::string(c.installer) == "unstartable") {
+    ASSERT_TRUE(make_unstartable(files_ + "\\Installer.exe"));
+    ASSERT_TRUE(opener_test::sign_test_file(files_ + "\\Installer.exe", files_ + "\\signed.exe",
+                                            opener_test::TestSigner::kMaker));
+    ASSERT_TRUE(MoveFileExA((files_ + "\\signed.exe").c_str(),
+                            (files_ + "\\Installer.exe").c_str(), MOVEFILE_REPLACE_EXISTING));
+  } else {
+    installer_steps(c.installer);
+  }
+  ServiceOptions options;
+  options.fail = c.fail;
+  options.wc = c.wc;
+  start(options);
+  std::vector<std::string> texts = wait_for_page(c.texts[0]);
+  std::vector<std::string> want = c.texts;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(texts, want);
+  screenshot(std::string("error_") + c.name);
+  leave(std::string(c.name) == "network_404");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ErrorPage, ::testing::ValuesIn(page_cases()),
+                         [](const ::testing::TestParamInfo<PageCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// ---- retry, leave, second opener, quit request ------------------------------------------
+
+TEST_F(Join, RetryFetchesOnlyTheFailedPackageAgain) {
+  runtime_installed();
+  client_folder_settings();
+  installer_steps(full_install_steps());
+  ServiceOptions options;
+  options.fail = {"package-404:1"};
+  start(options);
+  wait_for_page(kNetTitle);
+  ASSERT_TRUE(click(progress_window(), kRetry));
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  EXPECT_EQ(service_.Count("GET /files/Installer.exe"), 1);
+  EXPECT_EQ(service_.Count("GET /files/Quon.msi"), 2);
+  EXPECT_TRUE(contains(read_file(installer_record_), "--ipc_wnd="));
+}
+
+TEST_F(Join, RetryAsksTheServiceAgainAfterAFailedExchange) {
+  runtime_installed();
+  client_folder_settings();
+  installer_steps(full_install_steps());
+  ServiceOptions options;
+  options.fail = {"launch-404:1"};
+  start(options);
+  wait_for_page(kNetTitle);
+  EXPECT_EQ(service_.Count("GET /files/"), 0);
+  ASSERT_TRUE(click(progress_window(), kRetry));
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+                         10000));
+}
+
+TEST_F(Join, LeaveConfirmedDuringDownloadEndsWithZero) {
+  runtime_installed();
+  installer_steps(full_install_steps());
+  ServiceOptions options;
+  options.fail = {"slow-download"};
+  options.slow_rate = 20000;
+  start(options);
+  ASSERT_TRUE(wait_until([] { return shown_percent(progress_window()) > 10; }, 60000));
+  leave();
+  EXPECT_FALSE(file_exists(installer_record_));
+  std::string log = opener_.Log();
+  EXPECT_TRUE(contains(log, "[downloader_cancel] State:1")) << log;
+  EXPECT_FALSE(contains(log, "[handle_download_job_done] Index: 2")) << log;
+}
+
+TEST_F(Join, SecondOpenerBringsTheFirstForwardAndEndsWithOne) {
+  ServiceOptions options;
+  options.fail = {"launch-404"};
+  start(options);
+  wait_for_page(kNetTitle);
+  HWND first = progress_window();
+  ShowWindow(first, SW_MINIMIZE);
+  ASSERT_TRUE(wait_until([&] { return IsIconic(first) != 0; }, 5000));
+  Opener second;
+  ASSERT_TRUE(second.Prepare(make_test_dir("e2e-second"), "4712"));
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(second.Wait(60000), 1);
+  EXPECT_TRUE(wait_until([&] { return !IsIconic(first); }, 5000));
+  EXPECT_EQ(service_.Count("POST /conf/launch"), 1);
+  leave();
+}
+
+TEST_F(Join, QuitRequestWithUEndsTheRun) {
+  ServiceOptions options;
+  options.fail = {"launch-404"};
+  start(options);
+  wait_for_page(kNetTitle);
+  HWND work = work_window();
+  ASSERT_NE(work, nullptr);
+  auto send26 = [&](const char* text) {
+    COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
+    DWORD_PTR result = 1;
+    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        5000, &result);
+    return result;
+  };
+  EXPECT_EQ(send26("X-not-a-quit"), 0u);
+  EXPECT_EQ(opener_.Wait(1500), -1);  // still running
+  EXPECT_EQ(send26("U"), 0u);
+  EXPECT_EQ(opener_.Wait(10000), 0);
+}
+
+// ---- benchmark (run by opener/bench/join_bench.sh, not by the test run) ------------------
+
+TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
+  runtime_installed();
+  client_folder_settings();
+  installer_steps(full_install_steps());
+  ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(48 * 1024 * 1024, 'q')));
+  ServiceOptions options;
+  options.files_dir = files_;
+  ASSERT_TRUE(service_.Start(options));
+  ASSERT_TRUE(opener_.Prepare(dir_, "4711"));
+  // Warm-up: fonts and WinINet of the prefix.
+  {
+    Opener warm;
+    ASSERT_TRUE(warm.Prepare(make_test_dir("e2e-bench-warm"), "4711"));
+    ASSERT_TRUE(warm.Start());
+    warm.Wait(120000);
+    close_fake_clients();
+    remove_tree(installer_record_);
+  }
+  std::string curl_out = dir_ + "\\curl.txt";
+  std::string cmd = "for f in Installer.exe Quon.msi; do curl -sk -o /dev/null -w '%{time_total}\\n' "
+                    "https://127.0.0.1/files/$f; done > " +
+                    shell_quote(windows_to_host_path(curl_out));
+  ASSERT_EQ(run_host_command(cmd, 120000), 0);
+  double curl_total = 0;
+  std::string times = read_file(curl_out);
+  for (size_t at = 0; at < times.size();) {
+    curl_total += atof(times.c_str() + at);
+    size_t end = times.find('\n', at);
+    at = end == std::string::npos ? times.size() : end + 1;
+  }
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&t0);
+  ASSERT_TRUE(opener_.Start());
+  ASSERT_TRUE(wait_until([&] { return contains(read_file(installer_record_), "QInstaller"); },
+                         300000));
+  QueryPerformanceCounter(&t1);
+  double opener_s = static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart;
+  opener_.Wait(60000);
+  printf("join bench: start to installer launch %.3f s, bare curl downloads %.3f s, ratio %.2f "
+         "(goal <= 1.3)\n",
+         opener_s, curl_total, curl_total > 0 ? opener_s / curl_total : 0.0);
+}
+
+}  // namespace
