@@ -211,6 +211,20 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   EXPECT_EQ(std::string::npos, text.find("SECRETSECRET"));
 }
 
+TEST(Startup, UrlArgumentRunKeepsTheLinkOutOfTheLog) {
+  const std::string dir = opener_test::make_test_dir("o2-url");
+  const std::string opener = program_copy(dir, "QuonOpener.exe");
+  HWND work = nullptr;
+  HANDLE process = start_opener(opener + "\" \"--url=zazerer://win.launch?SECRETLINK\" /normal.priviledge", &work);
+  ASSERT_NE(nullptr, work);
+  EXPECT_EQ(0, send_quit_request(work));
+  EXPECT_EQ(0, o2_test::wait_exit(process, 30000));
+  CloseHandle(process);
+  const std::string text = opener_test::read_file(dir + "\\" + kLogFileName);
+  EXPECT_NE(std::string::npos, text.find("QuonOpener.exe\" \"--url=<31 bytes>\" /normal.priviledge Instance:")) << text;
+  EXPECT_EQ(std::string::npos, text.find("SECRETLINK")) << text;
+}
+
 // Wine reports the user as an Administrator, so a start without the switch takes the
 // elevated first run. Either the relaunch with the desktop user's token happens (the first
 // process ends with 0 and a second one logs the switch), or no token is found and the run
