@@ -67,3 +67,8 @@ if(OPENER_DELIVERABLE)
   add_test(NAME deliverable_imports_check
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${OPENER_DELIVERABLE})
 endif()
+
+# Benchmark program (run by opener/bench/run-download-bench.sh, never by CTest).
+add_executable(download_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_bench.cpp)
+target_link_libraries(download_bench PRIVATE opener_lib)
+target_link_options(download_bench PRIVATE ${OPENER_TEST_LINK_OPTIONS})
