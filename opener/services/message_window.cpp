@@ -83,7 +83,13 @@ LRESULT CALLBACK work_msg_window_proc(HWND window, UINT message, WPARAM wparam, 
   if (message == WM_COPYDATA) return 0;
   if (message == WM_NCDESTROY) {
     RemovePropA(window, kWorkWindowProperty);
-    if (window == g_work_window) g_work_window = nullptr;
+    if (window == g_work_window) {
+      g_work_window = nullptr;
+      for (DeferredCopyData*& slot : g_pending) {  // posts that will never be handled
+        free_block(slot);
+        slot = nullptr;
+      }
+    }
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
