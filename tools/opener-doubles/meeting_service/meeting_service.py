@@ -14,6 +14,7 @@ Only the Python standard library and the openssl command are used.
 
 import argparse
 import base64
+import copy
 import http.server
 import os
 import ssl
@@ -34,6 +35,29 @@ FAIL_MODES = {
     "runtime-404": "the runtime package answers 404",
     "slow-download": "files are sent at --slow-rate bytes per second",
     "drop-download": "files are cut off after half of their bytes",
+}
+
+def flag(value):
+    return value not in ("", "0", "false", "no")
+
+
+def text_or_none(value):
+    return value if value else None
+
+
+# Settings that POST /_control may change at run time, with their parsers.
+SETTINGS = {
+    "domain": str,
+    "path": str,
+    "key": str,
+    "payload": text_or_none,
+    "no_payload": flag,
+    "wc": text_or_none,
+    "files": text_or_none,
+    "with_x64": flag,
+    "with_arm64": flag,
+    "unknown_domain": str,
+    "slow_rate": int,
 }
 
 FILE_FAILS = {
@@ -92,6 +116,7 @@ class Failures:
 class Service:
     def __init__(self, args):
         self.args = args
+        self.config = copy.copy(args)
         self.failures = Failures()
         for spec in args.fail:
             self.failures.set(spec)
@@ -109,7 +134,7 @@ class Service:
         return self.public_base() + "files/" + name
 
     def header_text(self):
-        a = self.args
+        a = self.config
         domain = a.unknown_domain if self.failures.take("unknown-domain") else a.domain
         pairs = [("domain", domain), ("path", a.path)]
         pairs.append(("wiexe", self.file_url("Installer.exe")))
@@ -126,12 +151,12 @@ class Service:
 
     def sign(self, text):
         out = subprocess.run(
-            ["openssl", "dgst", "-sha256", "-sign", self.args.key],
+            ["openssl", "dgst", "-sha256", "-sign", self.config.key],
             input=text.encode("utf-8"), capture_output=True, check=True)
         return base64.b64encode(out.stdout).decode("ascii")
 
     def launch_answer(self, form):
-        a = self.args
+        a = self.config
         header = self.header_text()
         if a.no_payload:
             payload = ""
@@ -152,6 +177,22 @@ class Service:
         if a.wc:
             parts.append("wc=" + enc(a.wc))
         return "&".join(parts)
+
+    def apply(self, key, value):
+        """One control setting; ValueError for an unknown key or bad value."""
+        if key == "reset":
+            self.failures.clear()
+            for spec in self.args.fail:
+                self.failures.set(spec)
+            self.config = copy.copy(self.args)
+            with self.requests_lock:
+                self.requests = []
+        elif key == "fail":
+            self.failures.set(value)
+        elif key in SETTINGS:
+            setattr(self.config, key, SETTINGS[key](value))
+        else:
+            raise ValueError("unknown control key: " + key)
 
     def stop(self):
         threading.Thread(target=self.server.shutdown, daemon=True).start()
@@ -212,13 +253,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_text(200, self.service.launch_answer(form))
 
     def control(self, text):
-        """Body: "reset", or "fail=<mode>[:<count>]" pairs joined with '&'."""
+        """Body: '&'-joined settings, applied in order: reset (failures,
+        settings and request list back to the start state),
+        fail=<mode>[:<count>], and any key of SETTINGS."""
         try:
             for key, value in urllib.parse.parse_qsl(text, keep_blank_values=True):
-                if key == "reset":
-                    self.service.failures.clear()
-                elif key == "fail":
-                    self.service.failures.set(value)
+                self.service.apply(key, value)
         except ValueError as err:
             return self.send_text(400, str(err))
         self.send_text(200, self.service.failures.describe())
@@ -238,7 +278,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_file(self, name):
         failures = self.service.failures
-        files = self.service.args.files
+        files = self.service.config.files
         if "/" in name or name.startswith(".") or not files:
             return self.send_text(404, "not found")
         if FILE_FAILS.get(name) and failures.take(FILE_FAILS[name]):
@@ -262,7 +302,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not slow:
                 self.wfile.write(data)
                 return
-            rate = max(1, self.service.args.slow_rate)
+            rate = max(1, self.service.config.slow_rate)
             step = max(1, min(16384, rate // 10))
             for start in range(0, len(data), step):
                 self.wfile.write(data[start:start + step])
@@ -345,7 +385,7 @@ def main(argv):
         os.replace(tmp, args.port_file)
     print("meeting_service listening on 127.0.0.1:%d" % service.port, flush=True)
     try:
-        server.serve_forever()
+        server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:
         pass
     finally:

@@ -6,6 +6,7 @@
 
 #include "opener_test_config.h"
 #include "services/byte_buffer.h"
+#include "services/http_request.h"
 #include "services/msg_queue.h"
 #include "support/test_support.h"
 
@@ -48,12 +49,14 @@ bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
   const std::string pid_file = std::string(kWineStateDirHost) + "/pids/meeting-service-" +
                                std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(++serial) + ".pid";
-  std::string cmd = "exec python3 " + shell_quote(script) +
+  // Debian's interpreter when present: it starts far faster than a shim.
+  std::string cmd = "PY=python3; [ -x /usr/bin/python3 ] && PY=/usr/bin/python3; exec \"$PY\" " +
+                    shell_quote(script) +
                     " --port-file " + shell_quote(host_dir + "/port") +
                     " --pid-file " + shell_quote(pid_file) +
                     " --request-log " + shell_quote(host_dir + "/requests") +
                     " --idle-exit 300" +
-                    " --key " + shell_quote(std::string(kTestKeyDirHost) + "/" + o.key + ".key.pem") +
+                    " --key " + shell_quote(test_private_key(o.key)) +
                     " --domain " + shell_quote(o.domain) + " --path " + shell_quote(o.path);
   if (!o.files_dir.empty()) cmd += " --files " + shell_quote(windows_to_host_path(o.files_dir));
   for (const std::string& f : o.fail) cmd += " --fail " + shell_quote(f);
@@ -64,6 +67,7 @@ bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
   if (o.with_arm64) cmd += " --with-arm64";
   if (o.slow_rate > 0) cmd += " --slow-rate " + std::to_string(o.slow_rate);
   cmd += " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
+  log_offset_ = 0;
   if (!start_host_command(cmd)) return false;
   for (int i = 0; i < 500; ++i) {
     std::string text = read_file(dir_ + "\\port");
@@ -88,13 +92,34 @@ std::string MeetingServiceDouble::BaseUrl() const {
 }
 
 bool MeetingServiceDouble::Control(const std::string& body) {
-  return run_host_command("curl -sf -o /dev/null --data-raw " + shell_quote(body) + " " +
-                              shell_quote(BaseUrl() + "_control"),
-                          10000) == 0;
+  if (port_ == 0) return false;
+  HttpRequest* request = request_new();
+  if (!request) return false;
+  request->url = new_buffer(BaseUrl() + "_control");
+  request->method = kHttpMethodPost;
+  request->body = new_buffer(body);
+  HttpResponse* response = process_requst(request);
+  bool ok = response && response->error_code == 0 && response->status_code == 200;
+  response_free(response);
+  request_free(request);
+  return ok;
+}
+
+bool MeetingServiceDouble::Configure(const MeetingServiceOptions& o) {
+  std::string body = "reset&domain=" + url_encode(o.domain) + "&key=" + url_encode(test_private_key(o.key)) +
+                     "&path=" + url_encode(o.path) + "&payload=" + url_encode(o.payload) +
+                     "&no_payload=" + (o.no_payload ? "1" : "0") + "&wc=" + url_encode(o.wc) +
+                     "&with_x64=" + (o.with_x64 ? "1" : "0") + "&with_arm64=" + (o.with_arm64 ? "1" : "0") +
+                     "&files=" + url_encode(o.files_dir.empty() ? "" : windows_to_host_path(o.files_dir));
+  if (o.slow_rate > 0) body += "&slow_rate=" + std::to_string(o.slow_rate);
+  for (const std::string& f : o.fail) body += "&fail=" + url_encode(f);
+  log_offset_ = read_file(dir_ + "\\requests").size();
+  return Control(body);
 }
 
 std::string MeetingServiceDouble::RequestLog() const {
-  return read_file(dir_ + "\\requests");
+  std::string log = read_file(dir_ + "\\requests");
+  return log.size() >= log_offset_ ? log.substr(log_offset_) : log;
 }
 
 int MeetingServiceDouble::CountRequests(const std::string& prefix) const {
@@ -108,6 +133,26 @@ int MeetingServiceDouble::CountRequests(const std::string& prefix) const {
     start = end + 1;
   }
   return count;
+}
+
+std::string test_private_key(const std::string& name) {
+  return std::string(kTestKeyDirHost) + "/" + name + ".key.pem";
+}
+
+std::string url_encode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace opener_test

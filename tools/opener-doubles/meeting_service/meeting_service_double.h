@@ -53,9 +53,14 @@ class MeetingServiceDouble {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>/": the base address of the service.
   std::string BaseUrl() const;
-  // POSTs a body to /_control ("fail=<mode>[:<count>]", "reset"); true on 200.
+  // POSTs a body to /_control ("fail=<mode>[:<count>]", "reset", settings);
+  // true on 200.
   bool Control(const std::string& body);
-  // One line per request, oldest first: "METHOD path | content type | body".
+  // Back to the start state, then the settings of `options` (all but the
+  // port); the request log starts afresh.
+  bool Configure(const MeetingServiceOptions& options);
+  // One line per request since the start or the last Configure, oldest
+  // first: "METHOD path | content type | body".
   std::string RequestLog() const;
   // Number of requests whose line starts with `prefix` (e.g. "GET /files/Quon.msi").
   int CountRequests(const std::string& prefix) const;
@@ -63,6 +68,12 @@ class MeetingServiceDouble {
  private:
   int port_ = 0;
   std::string dir_;
+  size_t log_offset_ = 0;
 };
+
+// The private key file of a test key pair, as the Linux host sees it.
+std::string test_private_key(const std::string& name);
+// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~.
+std::string url_encode(const std::string& text);
 
 }  // namespace opener_test
