@@ -51,7 +51,8 @@ void log_line(const char* text) {
 
 // ---- request side ----------------------------------------------------------
 
-void free_request_message(LaunchRequestMessage* msg) {
+void free_request_message(QueuedMessage* message) {
+  auto* msg = reinterpret_cast<LaunchRequestMessage*>(message);
   if (!msg) return;
   buffer_free(msg->client_kind);
   buffer_free(msg->user_text);
@@ -68,7 +69,9 @@ LaunchRequestMessage* new_request_message(const MeetingParamInfo* m) {
   if (!msg) return nullptr;
   msg->id = kMsgLaunchRequest;
   msg->size = 0;
-  msg->release = nullptr;
+  // The release routine frees the copies too, so a message that cannot be
+  // delivered (and is released by the queue) loses nothing to a leak.
+  msg->release = free_request_message;
   int ok = 1;
   if (m->client_kind) {
     msg->client_kind = buffer_new_from(&m->client_kind, 1);
@@ -85,7 +88,7 @@ LaunchRequestMessage* new_request_message(const MeetingParamInfo* m) {
     ok &= *targets[i] != nullptr;
   }
   if (!ok) {
-    free_request_message(msg);
+    free_request_message(reinterpret_cast<QueuedMessage*>(msg));
     return nullptr;
   }
   return msg;
@@ -337,12 +340,10 @@ void request_meeting_params(void) {
   }
   if (m->runner) {
     LaunchRequestMessage* msg = new_request_message(m);
-    if (msg) {
-      if (runner_post(m->runner, reinterpret_cast<QueuedMessage*>(msg))) {
-        m->request_in_flight = 1;
-        return;
-      }
-      free_request_message(msg);
+    // A post that fails has already released the message.
+    if (msg && runner_post(m->runner, reinterpret_cast<QueuedMessage*>(msg))) {
+      m->request_in_flight = 1;
+      return;
     }
   }
   if (m->response_routine) m->response_routine(nullptr, -1, -1);
@@ -376,7 +377,7 @@ void meeting_params_request_job(void* /*runner*/, QueuedMessage* message) {
   } else {
     response_free(response);
   }
-  free_request_message(msg);
+  msg_release(message);
 }
 
 void meeting_params_on_result(void* user_data, QueuedMessage* message) {

@@ -28,7 +28,7 @@ enum : uint32_t {
 struct LaunchRequestMessage {
   uint32_t id;                         // 205
   uint32_t size;                       // 0
-  void (*release)(QueuedMessage* msg); // none: freed with heap_free
+  void (*release)(QueuedMessage* msg); // frees the record and its copies
   ByteBuffer* client_kind;
   ByteBuffer* user_text;
   ByteBuffer* meeting_text;

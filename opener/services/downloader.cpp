@@ -113,11 +113,8 @@ int downloader_post_job(Downloader* d, int index) {
   QueuedMessage* message = word_message_new(
       msg_run_job, request->id, reinterpret_cast<uintptr_t>(request));
   if (!message) return 0;
-  if (!runner_post(d->runner, message)) {
-    msg_release(message);
-    return 0;
-  }
-  return 1;
+  // A post that fails has already released the message.
+  return runner_post(d->runner, message);
 }
 
 int downloader_verify_file(const Downloader* d, int index) {
