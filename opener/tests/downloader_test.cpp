@@ -34,7 +34,7 @@ constexpr size_t kPackageSize = 300000;
 constexpr char kUninstallKey[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1F1C2DFC-2D24-3E06-BCB8-725134ADF989}";
 
-std::string log_text() { return opener_test::read_file(g_log_dir + "\\" + kLogFileName); }
+std::string log_text() { return opener_test::test_log_text(g_log_dir); }
 
 struct Recorder {
   std::vector<int> progress;
@@ -82,18 +82,14 @@ class RuntimeEntry {
 class Downloads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_log_dir = opener_test::make_test_dir("downloader-log");
-    log_open(g_log_dir.c_str());
-    opener_test::ensure_main_sink();
+    g_log_dir = opener_test::open_test_log_and_main_sink("downloader-log");
     g_good_files = opener_test::make_test_dir("downloader-good");
     g_wrong_files = opener_test::make_test_dir("downloader-wrong");
     ASSERT_TRUE(make_files(g_good_files, TestSigner::kMaker));
     ASSERT_TRUE(make_files(g_wrong_files, TestSigner::kOther));
     g_installer_size = opener_test::read_file(g_good_files + "\\Installer.exe").size();
     g_service = new MeetingServiceDouble();
-    MeetingServiceOptions o;
-    o.domain = kOpenerDomainDevelopment;
-    ASSERT_TRUE(g_service->Start(o));
+    ASSERT_TRUE(g_service->Start(MeetingServiceOptions()));
   }
 
   static void TearDownTestSuite() {
@@ -112,7 +108,6 @@ class Downloads : public ::testing::Test {
 
   bool StartService(const std::string& files, std::vector<std::string> fail = {}, int slow_rate = 0) {
     MeetingServiceOptions o;
-    o.domain = kOpenerDomainDevelopment;
     o.files_dir = files;
     o.fail = std::move(fail);
     o.slow_rate = slow_rate;

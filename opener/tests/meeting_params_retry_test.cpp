@@ -31,15 +31,9 @@ std::string launch_text() {
 class MeetingResponse : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log_dir_ = opener_test::make_test_dir("meeting-retry-log");
-    log_open(log_dir_.c_str());
-    opener_test::ensure_main_sink();
-    opener_test::run_host_command(
-        "touch " + opener_test::shell_quote(opener_test::windows_to_host_path(opener_test::self_path())));
-    ASSERT_TRUE(init_mpi_module());
-    MeetingServiceOptions o;
-    o.domain = kOpenerDomainDevelopment;
-    ASSERT_TRUE(service_.Start(o));
+    log_dir_ = opener_test::open_test_log_and_main_sink("meeting-retry-log");
+    ASSERT_TRUE(opener_test::init_mpi_module_for_test());
+    ASSERT_TRUE(service_.Start(MeetingServiceOptions()));
     MeetingParamInfo* m = mpi_module();
     buffer_free(m->base_address);
     m->base_address = opener_test::new_buffer(service_.BaseUrl());
@@ -47,7 +41,6 @@ class MeetingResponse : public ::testing::Test {
 
   static void Configure(std::vector<std::string> fail) {
     MeetingServiceOptions o;
-    o.domain = kOpenerDomainDevelopment;
     o.payload = "confno=42&tk=x";
     o.fail = std::move(fail);
     ASSERT_TRUE(service_.Configure(o));
@@ -62,7 +55,7 @@ class MeetingResponse : public ::testing::Test {
     opener_test::pump_main_queue_for(200);
   }
 
-  static std::string log_text() { return opener_test::read_file(log_dir_ + "\\" + kLogFileName); }
+  static std::string log_text() { return opener_test::test_log_text(log_dir_); }
 
   static inline std::string log_dir_;
   static inline MeetingServiceDouble service_;

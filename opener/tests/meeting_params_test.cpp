@@ -25,9 +25,7 @@ using opener_test::new_buffer;
 std::string g_log_dir;
 MeetingServiceDouble* g_service = nullptr;  // one double for the whole program
 
-std::string log_text() {
-  return opener_test::read_file(g_log_dir + "\\" + kLogFileName);
-}
+std::string log_text() { return opener_test::test_log_text(g_log_dir); }
 
 std::string service_host_url(const std::string& path) {
   return std::string("http://") + kOpenerDomainService + path;
@@ -87,17 +85,10 @@ void set_text(ByteBuffer** slot, const std::string& text) {
 class MeetingParams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_log_dir = opener_test::make_test_dir("meeting-params-log");
-    log_open(g_log_dir.c_str());
-    opener_test::ensure_main_sink();
-    // A fresh program file, so the freshness rule lets the module start.
-    opener_test::run_host_command(
-        "touch " + opener_test::shell_quote(opener_test::windows_to_host_path(opener_test::self_path())));
-    ASSERT_TRUE(init_mpi_module());
+    g_log_dir = opener_test::open_test_log_and_main_sink("meeting-params-log");
+    ASSERT_TRUE(opener_test::init_mpi_module_for_test());
     g_service = new MeetingServiceDouble();
-    MeetingServiceOptions o;
-    o.domain = kOpenerDomainDevelopment;
-    ASSERT_TRUE(g_service->Start(o));
+    ASSERT_TRUE(g_service->Start(MeetingServiceOptions()));
   }
 
   static void TearDownTestSuite() {

@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 
+#include "core/launch_params.h"
+#include "opener_settings.h"
 #include "opener_test_config.h"
 #include "services/byte_buffer.h"
 #include "services/http_request.h"
+#include "services/log.h"
 #include "services/msg_queue.h"
 #include "support/test_support.h"
 
@@ -25,6 +28,28 @@ std::string buffer_text(const ByteBuffer* buffer) {
 void ensure_main_sink() {
   if (!msg_sink_main()) msg_sink_create(nullptr, dispatch_main_message, 1);
 }
+
+std::string open_test_log_and_main_sink(const char* name) {
+  std::string folder = make_test_dir(name);
+  log_open(folder.c_str());
+  ensure_main_sink();
+  return folder;
+}
+
+std::string test_log_text(const std::string& folder) {
+  return read_file(folder + "\\" + kLogFileName);
+}
+
+bool init_mpi_module_for_test() {
+  run_host_command("touch " + shell_quote(windows_to_host_path(self_path())));
+  return init_mpi_module();
+}
+
+namespace {
+std::string domain_or_default(const MeetingServiceOptions& o) {
+  return o.domain.empty() ? std::string(kOpenerDomainDevelopment) : o.domain;
+}
+}  // namespace
 
 bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms) {
   for (DWORD waited = 0; waited < timeout_ms; waited += 10) {
@@ -57,7 +82,7 @@ bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
                     " --request-log " + shell_quote(host_dir + "/requests") +
                     " --idle-exit 300" +
                     " --key " + shell_quote(test_private_key(o.key)) +
-                    " --domain " + shell_quote(o.domain) + " --path " + shell_quote(o.path);
+                    " --domain " + shell_quote(domain_or_default(o)) + " --path " + shell_quote(o.path);
   if (!o.files_dir.empty()) cmd += " --files " + shell_quote(windows_to_host_path(o.files_dir));
   for (const std::string& f : o.fail) cmd += " --fail " + shell_quote(f);
   if (!o.wc.empty()) cmd += " --wc " + shell_quote(o.wc);
@@ -106,7 +131,7 @@ bool MeetingServiceDouble::Control(const std::string& body) {
 }
 
 bool MeetingServiceDouble::Configure(const MeetingServiceOptions& o) {
-  std::string body = "reset&domain=" + url_encode(o.domain) + "&key=" + url_encode(test_private_key(o.key)) +
+  std::string body = "reset&domain=" + url_encode(domain_or_default(o)) + "&key=" + url_encode(test_private_key(o.key)) +
                      "&path=" + url_encode(o.path) + "&payload=" + url_encode(o.payload) +
                      "&no_payload=" + (o.no_payload ? "1" : "0") + "&wc=" + url_encode(o.wc) +
                      "&with_x64=" + (o.with_x64 ? "1" : "0") + "&with_arm64=" + (o.with_arm64 ? "1" : "0") +

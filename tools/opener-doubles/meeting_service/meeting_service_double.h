@@ -21,13 +21,20 @@ std::string buffer_text(const ByteBuffer* buffer);
 // Creates the main sink once (dispatch_main_message), so that results reach
 // the handler table.
 void ensure_main_sink();
+// Opens the opener's log in a new test folder (once per program) and creates
+// the main sink; returns the folder.
+std::string open_test_log_and_main_sink(const char* name);
+// The log file's text in a folder given to open_test_log_and_main_sink.
+std::string test_log_text(const std::string& folder);
+// Refreshes the program file's time (freshness rule) and runs init_mpi_module.
+bool init_mpi_module_for_test();
 // Drains the main queue every 10 ms until `done` holds or the time is up.
 bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms = 15000);
 // Drains the main queue for `ms` milliseconds.
 void pump_main_queue_for(DWORD ms);
 
 struct MeetingServiceOptions {
-  std::string domain;                       // domain= of the signed header (required)
+  std::string domain;                       // domain= of the signed header (empty: the development domain)
   std::string key = "development";          // test key pair that signs: development, production, government
   std::string path = "/j";                  // path= of the signed header
   std::string files_dir;                    // Windows path of the folder served at /files/
