@@ -29,6 +29,7 @@ std::string g_log_dir;
 MeetingServiceDouble* g_service = nullptr;  // one double for the whole program
 std::string g_good_files;       // installer signed by the maker
 std::string g_wrong_files;      // installer signed by someone else
+std::string g_wrong_runtime;    // runtime installer signed by the maker, not by its own maker
 size_t g_installer_size = 0;
 constexpr size_t kPackageSize = 300000;
 constexpr char kUninstallKey[] =
@@ -52,12 +53,13 @@ int on_done(void* user, uint32_t code) {
 }
 void on_observe(int code) { g_rec.observed.push_back(code); }
 
-bool make_files(const std::string& dir, TestSigner installer_signer) {
+bool make_files(const std::string& dir, TestSigner installer_signer,
+                TestSigner runtime_signer = TestSigner::kMicrosoft) {
   std::string self = opener_test::self_path();
   std::string package(kPackageSize, '\0');
   for (size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7919 % 251);
   return opener_test::sign_test_file(self, dir + "\\Installer.exe", installer_signer) &&
-         opener_test::sign_test_file(self, dir + "\\vcredist_x86.exe", TestSigner::kMicrosoft) &&
+         opener_test::sign_test_file(self, dir + "\\vcredist_x86.exe", runtime_signer) &&
          opener_test::write_file(dir + "\\Quon.msi", package);
 }
 
@@ -87,6 +89,8 @@ class Downloads : public ::testing::Test {
     g_wrong_files = opener_test::make_test_dir("downloader-wrong");
     ASSERT_TRUE(make_files(g_good_files, TestSigner::kMaker));
     ASSERT_TRUE(make_files(g_wrong_files, TestSigner::kOther));
+    g_wrong_runtime = opener_test::make_test_dir("downloader-wrong-runtime");
+    ASSERT_TRUE(make_files(g_wrong_runtime, TestSigner::kMaker, TestSigner::kMaker));
     g_installer_size = opener_test::read_file(g_good_files + "\\Installer.exe").size();
     g_service = new MeetingServiceDouble();
     ASSERT_TRUE(g_service->Start(MeetingServiceOptions()));
@@ -215,6 +219,18 @@ TEST_F(Downloads, WrongInstallerSignerStopsBeforeThePackage) {
   int vc = 0;
   ASSERT_EQ(1, downloader_get_result(&path, &vc));
   EXPECT_EQ(nullptr, path);
+}
+
+TEST_F(Downloads, RuntimeMustBeSignedByItsOwnMaker) {
+  if (is_vc90_runtime_installed()) GTEST_SKIP() << "this prefix has the VC90 runtime";
+  ASSERT_TRUE(StartService(g_wrong_runtime));
+  ASSERT_EQ(1, Init());
+  ASSERT_EQ(1, downloader_run());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(1105u, g_rec.code);
+  EXPECT_EQ(1, service_.CountRequests("GET /files/Quon.msi"));  // the package itself is not checked
+  EXPECT_EQ(1, service_.CountRequests("GET /files/vcredist_x86.exe"));
+  EXPECT_EQ(kJobRuntime, downloader_instance()->current_job);
 }
 
 TEST_F(Downloads, PackageNotFoundThenRetryFetchesOnlyThePackage) {
