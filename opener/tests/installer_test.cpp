@@ -180,6 +180,22 @@ TEST_F(Installer, SilentStartAndReportsThroughTheWorkWindow) {
   EXPECT_EQ(kInstallerError, installer_state());
 }
 
+TEST_F(Installer, FakeInstallerInstallsAndReportsTheClient) {
+  const std::string dir = opener_test::make_test_dir("o2-install");
+  const std::string roaming = o2_test::shell_folder(CSIDL_APPDATA) + "\\Quon";
+  const std::string client = o2_test::signed_double("fake_client.exe", dir, "client.exe");
+  const std::string installer =
+      fake_installer(dir, "client_source=" + client + "\ninstall=" + roaming + "\\bin\nreport_installed\n");
+  WorkWindow work;
+  ASSERT_TRUE(launch(installer, false, work.window));
+  ASSERT_TRUE(o2_test::wait_for_text(dir + "\\record.txt", "done", 30000));
+  EXPECT_EQ(std::vector<std::string>{roaming + "\\bin\\Quon.exe"}, g_paths);
+  ByteBuffer* found = client_has_installed_app();
+  EXPECT_EQ(roaming + "\\bin\\Quon.exe", text(found));
+  buffer_free(found);
+  o2_test::remove_tree(roaming);
+}
+
 TEST_F(Installer, InstallerSignedBySomeoneElseIsNotStarted) {
   const std::string dir = opener_test::make_test_dir("o2-installer");
   const std::string installer = fake_installer(dir, "", opener_test::TestSigner::kOther);

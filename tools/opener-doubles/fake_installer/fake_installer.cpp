@@ -7,7 +7,7 @@
 //   send=<type> <size> <n> WM_COPYDATA of any type with the first <size> bytes of the 4-byte n
 //   install=<folder>       copies the fake client (client_source=, default fake_client.exe
 //                          beside the program) to <folder>\Quon.exe and adds the three
-//                          client libraries; the folder is created
+//                          client libraries; the folder and its parents are created
 //   report_installed       WM_COPYDATA type 15 with the installed Quon.exe path (+ zero byte)
 //   report_path=<text>     WM_COPYDATA type 15 with the text (+ zero byte)
 //   start_installed        starts the installed Quon.exe
@@ -54,8 +54,16 @@ void send_int(HWND window, unsigned type, int32_t value, DWORD size) {
   send(window, type, &value, size > 4 ? 4 : size);
 }
 
-bool install(const std::string& folder, const std::string& source) {
+// Creates the folder and any missing parents.
+void make_folders(const std::string& folder) {
+  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
+    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+  }
   CreateDirectoryA(folder.c_str(), nullptr);
+}
+
+bool install(const std::string& folder, const std::string& source) {
+  make_folders(folder);
   if (!CopyFileA(source.c_str(), (folder + "\\Quon.exe").c_str(), FALSE)) return false;
   for (const char* name : {"qChatApp.dll", "qVideoApp.dll", "Qbaselib.dll"}) {
     HANDLE f = CreateFileA((folder + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
