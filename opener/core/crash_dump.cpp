@@ -18,14 +18,6 @@ using DumpRoutine = int (*)(EXCEPTION_POINTERS*);
 // The routine the exception filter calls; written once before any worker thread exists.
 DumpRoutine g_dump_routine = nullptr;
 
-template <typename Fn>
-Fn as_function(FARPROC proc) {
-  static_assert(sizeof(Fn) == sizeof(FARPROC));
-  Fn fn;
-  __builtin_memcpy(&fn, &proc, sizeof fn);
-  return fn;
-}
-
 // <exe path>\..\quon-<version>-pid-<pid>.dmp, which lands beside the program.
 ByteBuffer* crash_dump_path() {
   ByteBuffer* path = buffer_new(1024);
@@ -50,12 +42,12 @@ ByteBuffer* crash_dump_path() {
 }  // namespace
 
 HMODULE load_system_library_safely(const char* name) {
-  LoadLibraryExAFn load_ex = as_function<LoadLibraryExAFn>(resolve_system_export("LoadLibraryExA"));
+  LoadLibraryExAFn load_ex = proc_as<LoadLibraryExAFn>(resolve_system_export("LoadLibraryExA"));
   if (load_ex) {
     HMODULE module = load_ex(name, nullptr, kLoadLibrarySearchSystem32);
     if (module) return module;
   }
-  LoadLibraryAFn load = as_function<LoadLibraryAFn>(resolve_system_export("LoadLibraryA"));
+  LoadLibraryAFn load = proc_as<LoadLibraryAFn>(resolve_system_export("LoadLibraryA"));
   if (!load) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
@@ -66,7 +58,7 @@ HMODULE load_system_library_safely(const char* name) {
 int write_crash_dump(EXCEPTION_POINTERS* pointers) {
   HMODULE dbghelp = load_system_library_safely("DbgHelp.dll");
   if (!dbghelp) return 0;
-  MiniDumpWriteDumpFn write_dump = as_function<MiniDumpWriteDumpFn>(GetProcAddress(dbghelp, "MiniDumpWriteDump"));
+  MiniDumpWriteDumpFn write_dump = proc_as<MiniDumpWriteDumpFn>(GetProcAddress(dbghelp, "MiniDumpWriteDump"));
   ByteBuffer* path = write_dump ? crash_dump_path() : nullptr;
   HANDLE file = path ? CreateFileA(buffer_cstr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr)

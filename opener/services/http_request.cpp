@@ -34,18 +34,10 @@ FARPROC g_wininet_entries[kWininetEntryCount] = {};
 InternetErrorDlgFn g_error_dlg_override = nullptr;
 
 template <typename Fn>
-Fn as_function(FARPROC proc) {
-  static_assert(sizeof(Fn) == sizeof(FARPROC));
-  Fn fn;
-  __builtin_memcpy(&fn, &proc, sizeof fn);
-  return fn;
-}
-
-template <typename Fn>
 Fn wininet_entry(WininetEntry entry) {
   if (!wininet_load()) return nullptr;
   if (!g_wininet_entries[entry]) g_wininet_entries[entry] = GetProcAddress(g_wininet, kWininetEntryNames[entry]);
-  return as_function<Fn>(g_wininet_entries[entry]);
+  return proc_as<Fn>(g_wininet_entries[entry]);
 }
 
 // ---------------------------------------------------------------- request state
@@ -292,6 +284,27 @@ void read_response_file(RequestState* s) {
   buffer_free(message);
 }
 
+// Cookies a server sets are credentials: their values never reach the log. Each value of a
+// "Set-Cookie" line is overwritten with '*' up to the end of its line.
+void mask_cookie_values(ByteBuffer* headers) {
+  static constexpr char kName[] = "set-cookie:";
+  for (uint32_t line = 0; line < headers->length;) {
+    uint32_t i = 0;
+    while (kName[i] && line + i < headers->length) {
+      char c = headers->data[line + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != kName[i]) break;
+      ++i;
+    }
+    uint32_t at = line + i;
+    bool cookie = kName[i] == 0;
+    while (at < headers->length && headers->data[at] == ' ') ++at;
+    for (; at < headers->length && headers->data[at] != '\r' && headers->data[at] != '\n'; ++at)
+      if (cookie) headers->data[at] = '*';
+    line = at + 1;
+  }
+}
+
 void log_response_headers(RequestState* s) {
   DWORD size = 0;
   if (qHttpQueryInfoA(s->request_handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) ||
@@ -302,6 +315,7 @@ void log_response_headers(RequestState* s) {
   DWORD length = headers->capacity;
   if (qHttpQueryInfoA(s->request_handle, HTTP_QUERY_RAW_HEADERS_CRLF, headers->data, &length, nullptr)) {
     headers->length = length < headers->capacity ? length : headers->capacity;
+    mask_cookie_values(headers);
     log_write_text("[log_response_content] header:");
     log_write(headers);
   }

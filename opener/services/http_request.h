@@ -85,6 +85,14 @@ void runner_progress(void* runner, uint32_t request_id, uint32_t content_length,
 // ---- system exports and the WinINet binding
 // GetProcAddress in kernel32.dll, then Kernelbase.dll (module handles looked up once).
 FARPROC resolve_system_export(const char* name);
+// An entry point found with GetProcAddress, as its own function type.
+template <typename Fn>
+Fn proc_as(FARPROC proc) {
+  static_assert(sizeof(Fn) == sizeof(FARPROC));
+  Fn fn;
+  __builtin_memcpy(&fn, &proc, sizeof fn);
+  return fn;
+}
 int wininet_load();
 void wininet_unload();
 

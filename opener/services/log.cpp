@@ -22,6 +22,17 @@ void append_two(ByteBuffer* line, uint32_t a, const char* separator, uint32_t b)
   buffer_append_uint(line, b);
 }
 
+// One "[routine] text" + value line in a 1024-byte message buffer.
+template <typename Value>
+void log_text_with(const char* text, int (*append)(ByteBuffer*, Value), Value value) {
+  ByteBuffer* message = buffer_new(1024);
+  if (!message) return;
+  buffer_append_text(message, text);
+  append(message, value);
+  log_write(message);
+  buffer_free(message);
+}
+
 }  // namespace
 
 void log_open(const char* folder) {
@@ -99,28 +110,13 @@ void log_write_text(const char* text) {
 }
 
 void log_write_text_uint(const char* text, uint32_t value) {
-  ByteBuffer* message = buffer_new(1024);
-  if (!message) return;
-  buffer_append_text(message, text);
-  buffer_append_uint(message, value);
-  log_write(message);
-  buffer_free(message);
+  log_text_with(text, buffer_append_uint, value);
 }
 
 void log_write_text_int(const char* text, int32_t value) {
-  ByteBuffer* message = buffer_new(1024);
-  if (!message) return;
-  buffer_append_text(message, text);
-  buffer_append_int(message, value);
-  log_write(message);
-  buffer_free(message);
+  log_text_with(text, buffer_append_int, value);
 }
 
 void log_write_text_buffer(const char* text, const ByteBuffer* tail) {
-  ByteBuffer* message = buffer_new(1024);
-  if (!message) return;
-  buffer_append_text(message, text);
-  buffer_append(message, tail);
-  log_write(message);
-  buffer_free(message);
+  log_text_with(text, buffer_append, tail);
 }

@@ -244,6 +244,15 @@ TEST_F(HttpRequestTest, BodyInMemoryWithoutLengthGrowsPastOneMiB) {
   EXPECT_NE(std::string::npos, Log().find("[read_response_content] API call qHttpQueryInfo failed, error: 12150\n"));
 }
 
+TEST_F(HttpRequestTest, LoggedHeadersHideCookieValues) {
+  Result r = run(new_request(Url("/c?body=x&header=Set-Cookie:session%3Dsecret42%3B%20Path%3D/&header=X-Plain:visible")));
+  EXPECT_EQ("x", r.body);
+  std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("Set-Cookie: session"));
+  EXPECT_NE(std::string::npos, log.find("Set-Cookie: " + std::string(24, '*') + "\r\n"));
+  EXPECT_NE(std::string::npos, log.find("X-Plain: visible\r\n"));
+}
+
 TEST_F(HttpRequestTest, ZeroContentLengthGivesNoBody) {
   Result r = run(new_request(Url("/empty?size=0")));
   EXPECT_EQ(0u, r.error);

@@ -97,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
     def _drop(self):
         self.close_connection = True
         try:
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            # An orderly close (FIN): the client gets every byte sent, then the early end.
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
