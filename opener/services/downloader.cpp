@@ -34,16 +34,6 @@ void observe(const Downloader* d, int code) {
   if (d->observer) d->observer(code);
 }
 
-// Log line: text followed by a signed number.
-void log_number(const char* text, int value) {
-  ByteBuffer* line = buffer_new(1024);
-  if (!line) return;
-  buffer_append_text(line, text);
-  buffer_append_int(line, value);
-  log_write(line);
-  buffer_free(line);
-}
-
 void log_job_done(const Downloader* d, uint32_t index,
                   const HttpResponse* response) {
   ByteBuffer* line = buffer_new(1024);
@@ -209,7 +199,7 @@ int downloader_init(ByteBuffer* installer_url, ByteBuffer* msi_url,
 int downloader_run(void) {
   Downloader* d = g_downloader;
   if (!d) return 0;
-  log_number("[downloader_run] State:", d->state);
+  log_write_text_int("[downloader_run] State:", d->state);
   // A running set of jobs is never rebuilt under the runner's feet.
   if (d->state == kDownloaderRunning) return 1;
   d->vc_needed = 0;
@@ -294,10 +284,10 @@ int downloader_retry(void) {
     log_write_text("[downloader_retry] Error Please init first.");
     return 0;
   }
-  log_number("[downloader_retry] State:", d->state);
+  log_write_text_int("[downloader_retry] State:", d->state);
   if (d->state != kDownloaderFailed) return 0;
   if (!downloader_post_job(d, d->current_job)) {
-    log_number("[downloader_retry] Failed to post job to worker for index:",
+    log_write_text_int("[downloader_retry] Failed to post job to worker for index:",
                d->current_job);
     return 0;
   }
@@ -308,7 +298,7 @@ int downloader_retry(void) {
 int downloader_cancel(void) {
   Downloader* d = g_downloader;
   if (!d) return 0;
-  log_number("[downloader_cancel] State:", d->state);
+  log_write_text_int("[downloader_cancel] State:", d->state);
   if (d->state == kDownloaderRunning) {
     runner_cancel(d->runner, static_cast<uint32_t>(d->current_job));
     d->cancelled = 1;
