@@ -44,11 +44,6 @@ ByteBuffer* copy_if_present(const ByteBuffer* b) {
   return b ? buffer_copy(b) : nullptr;
 }
 
-void log_line(const char* text) {
-  ByteBuffer view;
-  log_write(buffer_view(text, cstr_length(text), &view));
-}
-
 // ---- request side ----------------------------------------------------------
 
 void free_request_message(QueuedMessage* message) {
@@ -523,7 +518,7 @@ int parse_meeting_param_response(const ByteBuffer* body,
   ByteBuffer* path = meeting_lookup_value(header, "path=", 1);
   int ok = checkSignature(header, domain, payload, signature);
   if (!ok) {
-    log_line("[parse_meeting_param_response] checkSignature error");
+    log_write_text("[parse_meeting_param_response] checkSignature error");
   } else {
     if (buffer_has_text(payload)) {
       out->payload = payload;
