@@ -19,12 +19,13 @@ ApplicationWindow {
         id: navigator
         objectName: "navigator"
         anchors.fill: parent
-        // A plain relative name: the compiled binding hands a url value over as something the
-        // stack does not take for an initial item, and the stack stayed empty.
-        initialItem: "SplashScreen.qml"
+        // A component, not an address: the compiled binding hands a url over as a value the
+        // stack does not take for an initial item.
+        initialItem: splashComponent
 
+        // The address as text: the stack does not take a url value for an item.
         function screenUrl(screen) {
-            return Qt.resolvedUrl(screen + ".qml")
+            return Qt.resolvedUrl(screen + ".qml").toString()
         }
     }
 
@@ -37,14 +38,14 @@ ApplicationWindow {
         target: Navigator
         function onReplaceRequested(screen, properties) {
             // Everything below is removed too: going back never returns to a replaced screen.
-            navigator.replace(null, navigator.screenUrl(screen), properties)
+            navigator.replace(null, navigator.screenUrl(screen), properties, StackView.Immediate)
         }
         function onPushRequested(screen, properties) {
-            navigator.push(navigator.screenUrl(screen), properties)
+            navigator.push(navigator.screenUrl(screen), properties, StackView.Immediate)
         }
         function onPopRequested() {
             if (navigator.depth > 1)
-                navigator.pop()
+                navigator.pop(StackView.Immediate)
         }
     }
 

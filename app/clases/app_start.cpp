@@ -11,7 +11,11 @@
 
 void AppStart::prepareProcess()
 {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The style can be chosen only once per process, before the first controls are loaded.
+    static bool styled = false;
+    if (!styled)
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    styled = true;
 }
 
 void AppStart::configure(const QStringList &arguments)

@@ -38,4 +38,9 @@ public:
     static unsigned codePoint(const QString &name); // 0 when unknown
 
     QString fontFamily() const;
+
+private:
+    // Qt 6.4 builds a default-constructible singleton itself and ignores create(); the private
+    // constructor makes QML use the one instance through create().
+    MaterialIcons() = default;
 };

@@ -51,6 +51,9 @@ private:
         int id;
         Kind kind;
     };
+    // Qt 6.4 builds a default-constructible singleton itself and ignores create(); the private
+    // constructor makes QML use the one instance through create().
+    MessageBox() = default;
     int open(Kind kind, const QString &title, const QString &text);
 
     QList<Entry> m_stack;

@@ -30,4 +30,9 @@ signals:
     void replaceRequested(const QString &screen, const QVariantMap &properties);
     void pushRequested(const QString &screen, const QVariantMap &properties);
     void popRequested();
+
+private:
+    // Qt 6.4 builds a default-constructible singleton itself and ignores create(); the private
+    // constructor makes QML use the one instance through create().
+    Navigator() = default;
 };

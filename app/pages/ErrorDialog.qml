@@ -18,9 +18,8 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
 
-    Label {
+    contentItem: Label {
         objectName: "errorDialogText"
-        width: parent.width
         text: dialog.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -37,5 +36,5 @@ Dialog {
     }
 
     // A tap outside or Escape closes the box: take it off the dialog stack.
-    onClosed: if (!closedByStack) MessageBox.closeDialog(dialogId)
+    onAboutToHide: if (!closedByStack) MessageBox.closeDialog(dialogId)
 }

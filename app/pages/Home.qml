@@ -12,14 +12,16 @@ Page {
     property var resultLogin
 
     HomeState {
-        id: state
+        id: homeState
+        objectName: "homeState"
         resultLogin: root.resultLogin
         onCurrentIndexChanged: root.loadPage()
+        onConfirmationOpenChanged: confirmationOpen ? confirmation.open() : confirmation.close()
     }
 
     function loadPage() {
-        body.setSource(Qt.resolvedUrl(state.getPage(state.currentIndex) + ".qml"),
-                       state.pageProperties(state.currentIndex))
+        body.setSource(Qt.resolvedUrl(homeState.getPage(homeState.currentIndex) + ".qml"),
+                       homeState.pageProperties(homeState.currentIndex))
     }
     Component.onCompleted: loadPage()
 
@@ -34,7 +36,7 @@ Page {
             }
             Label {
                 objectName: "homeTitle"
-                text: state.title
+                text: homeState.title
                 font.pixelSize: 18
                 color: "white"
                 elide: Text.ElideRight
@@ -52,8 +54,8 @@ Page {
     footer: TabBar {
         id: tabs
         objectName: "homeTabs"
-        currentIndex: state.currentIndex
-        onCurrentIndexChanged: state.currentIndex = currentIndex
+        currentIndex: homeState.currentIndex
+        onCurrentIndexChanged: homeState.currentIndex = currentIndex
 
         Repeater {
             model: [
@@ -127,7 +129,7 @@ Page {
                         name: "exit_to_app"
                     }
                 }
-                onClicked: state.showAlertDialog()
+                onClicked: homeState.showAlertDialog()
             }
         }
     }
@@ -140,12 +142,11 @@ Page {
         width: Math.min(parent.width - 48, 360)
         modal: true
         title: "Cerrar sesión?"
-        visible: state.confirmationOpen
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        onClosed: state.returnToPage()
+        onAboutToHide: homeState.returnToPage()
 
-        Label {
-            width: parent.width
+        contentItem: Label {
+            objectName: "signOutText"
             text: "Seguro de cerrar la sesión actual?. Tendrá que ingresar nuevamente con el usuario asignado."
             wrapMode: Text.Wrap
         }
@@ -155,13 +156,13 @@ Page {
                 objectName: "cancelSignOut"
                 text: "Cancelar"
                 flat: true
-                onClicked: state.returnToPage()
+                onClicked: homeState.returnToPage()
             }
             Button {
                 objectName: "confirmSignOut"
                 text: "Cerrar sesión"
                 flat: true
-                onClicked: state.closeSession()
+                onClicked: homeState.closeSession()
             }
         }
     }

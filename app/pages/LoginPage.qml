@@ -11,7 +11,7 @@ Page {
     property real iconAnimation: 0
 
     LoginPageState {
-        id: state
+        id: loginState
     }
 
     // Runs once per showing: the logo grows to 100 x 100 with a bounce at the end.
@@ -51,7 +51,7 @@ Page {
                 width: parent.width
                 label: "Ingrese usuario"
                 field.objectName: "userField"
-                onTextChanged: state.userName = text
+                onTextChanged: loginState.userName = text
             }
             Item { width: 1; height: 12 }
             LoginField {
@@ -59,7 +59,7 @@ Page {
                 label: "Ingrese contraseña"
                 hidden: true
                 field.objectName: "passwordField"
-                onTextChanged: state.password = text
+                onTextChanged: loginState.password = text
             }
 
             Item { width: 1; height: 40 }
@@ -75,7 +75,7 @@ Page {
                     size: 30
                     color: "white"
                 }
-                onClicked: state.doLogin()
+                onClicked: loginState.doLogin()
             }
         }
     }

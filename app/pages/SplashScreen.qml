@@ -7,10 +7,10 @@ Item {
     objectName: "splashScreen"
 
     StartState {
-        id: state
+        id: splashState
     }
 
-    Component.onCompleted: state.startTime()
+    Component.onCompleted: splashState.startTime()
 
     Rectangle {
         anchors.fill: parent

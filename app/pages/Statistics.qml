@@ -11,7 +11,7 @@ Page {
     locale: Qt.locale("en_US")
 
     StatisticsState {
-        id: state
+        id: statisticsState
     }
 
     header: ToolBar {
@@ -42,13 +42,13 @@ Page {
                 height: 250
                 legend.visible: false
                 antialiasing: true
-                animationOptions: state.animate ? ChartView.SeriesAnimations : ChartView.NoAnimation
+                animationOptions: statisticsState.animate ? ChartView.SeriesAnimations : ChartView.NoAnimation
 
                 BarSeries {
                     objectName: "contractsSeries"
                     axisX: BarCategoryAxis {
                         objectName: "yearsAxis"
-                        categories: state.years
+                        categories: statisticsState.years
                     }
                     axisY: ValueAxis {
                         min: 0
@@ -56,9 +56,9 @@ Page {
                     }
                     BarSet {
                         objectName: "contractsBars"
-                        label: state.seriesId
+                        label: statisticsState.seriesId
                         color: "#2196F3"
-                        values: state.sales
+                        values: statisticsState.sales
                     }
                 }
             }

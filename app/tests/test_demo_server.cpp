@@ -1,11 +1,184 @@
+// The demo server as a client sees it: routes, 404, scripted answers, the request record.
+#include "demo_server.h"
+#include "routes.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
-class Placeholder : public QObject
+namespace {
+
+struct Reply
 {
-    Q_OBJECT
-private slots:
-    void nothing() {}
+    bool answered = false;
+    int status = 0;
+    QByteArray body;
 };
 
-QTEST_MAIN(Placeholder)
+Reply send(QNetworkAccessManager &manager, const QByteArray &method, const QString &url, const QByteArray &body = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!finished.wait(10000))
+        return {};
+    Reply result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.answered = status.isValid();
+    result.status = status.toInt();
+    result.body = reply->readAll();
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace
+
+class DemoServerTest : public QObject
+{
+    Q_OBJECT
+
+    DemoServer *server = nullptr;
+    QNetworkAccessManager *manager = nullptr;
+
+    QString url(const QString &path) const
+    {
+        return server->site() + QLatin1Char(':') + QString::number(server->port()) + path;
+    }
+
+private slots:
+    void init()
+    {
+        server = new DemoServer;
+        registerDemoRoutes(*server);
+        QVERIFY(server->listen(0));
+        manager = new QNetworkAccessManager;
+    }
+    void cleanup()
+    {
+        delete manager;
+        delete server;
+    }
+
+    void loginWithSampleUsers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contains");
+        QTest::newRow("demo") << QByteArray(R"({"username":"demo","password":"demo"})") << 200 << QByteArray(R"("result":1)");
+        QTest::newRow("utf-8 user") << QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1" "a\"}") << 200
+                                    << QByteArray(R"("Usersystemid":42)");
+        QTest::newRow("wrong password") << QByteArray(R"({"username":"demo","password":"x"})") << 200
+                                        << QByteArray(R"("result":0)");
+        QTest::newRow("malformed") << QByteArray("{") << 400 << QByteArray("Solicitud");
+    }
+    void loginWithSampleUsers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contains);
+        const Reply reply = send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), body);
+        QVERIFY(reply.answered);
+        QCOMPARE(reply.status, status);
+        QVERIFY2(reply.body.contains(contains), reply.body.constData());
+    }
+
+    void unknownPathAndWrongMethod()
+    {
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/nothing/here"))).status, 404);
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/api/Auth/Login"))).status, 405);
+    }
+
+    void scriptedAnswersComeFirstThenTheRoute()
+    {
+        DemoResponse once = DemoResponse::json(503, "busy");
+        server->script(QStringLiteral("/api/Auth/Login"), once, 1);
+        const QByteArray body = R"({"username":"demo","password":"demo"})";
+        const Reply first = send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), body);
+        QCOMPARE(first.status, 503);
+        QCOMPARE(first.body, QByteArray("busy"));
+        QCOMPARE(send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), body).status, 200);
+    }
+
+    void delayedAndDroppedAnswers()
+    {
+        DemoResponse slow = DemoResponse::json(200, "late");
+        slow.delayMs = 300;
+        server->script(QStringLiteral("/slow"), slow);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/slow"))).body, QByteArray("late"));
+        QVERIFY(timer.elapsed() >= 250);
+
+        DemoResponse dropped;
+        dropped.drop = true;
+        server->script(QStringLiteral("/drop"), dropped);
+        const Reply reply = send(*manager, "GET", url(QStringLiteral("/drop")));
+        QVERIFY(!reply.answered);
+    }
+
+    void recordsRequestsWithHeadersAndBody()
+    {
+        const QByteArray body = "{\"username\":\"a\xc3\xb1\",\"password\":\"\"}";
+        send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), body);
+        send(*manager, "GET", url(QStringLiteral("/docs/2021%5C05%5CC1.pdf")));
+        QCOMPARE(server->requests().size(), 2);
+        const DemoRequest &login = server->requests().at(0);
+        QCOMPARE(login.method, QByteArray("POST"));
+        QCOMPARE(login.body, body);
+        QCOMPARE(login.header("content-type"), QByteArray("application/json;charset=UTF-8"));
+        QCOMPARE(server->requests().at(1).path, QStringLiteral("/docs/2021\\05\\C1.pdf"));
+    }
+
+    void prefixRoutesServeBytes()
+    {
+        const QByteArray pdf("%PDF-1.4\n\x00\x01\x02 binary", 20);
+        server->addPrefixRoute("GET", QStringLiteral("/files/"), [pdf](const DemoRequest &request) {
+            return request.path.endsWith(QStringLiteral(".pdf")) ? DemoResponse::bytes(200, "application/pdf", pdf)
+                                                                 : DemoResponse::notFound();
+        });
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/files/a/b.pdf"))).body, pdf);
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/files/a/b.txt"))).status, 404);
+    }
+
+    void controlEndpointScriptsFromAnotherProcess()
+    {
+        server->setControlEnabled(true);
+        const Reply scripted = send(*manager, "POST", url(QStringLiteral("/__demo/script")),
+                                    R"({"path":"/api/Auth/Login","status":500,"body":"{}","times":1})");
+        QCOMPARE(scripted.status, 200);
+        QCOMPARE(send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), "{}").status, 500);
+        const Reply record = send(*manager, "GET", url(QStringLiteral("/__demo/requests")));
+        QVERIFY(record.body.contains("/api/Auth/Login"));
+        QVERIFY(!record.body.contains("__demo"));
+        QCOMPARE(send(*manager, "POST", url(QStringLiteral("/__demo/reset"))).status, 200);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void oversizedBodyIsRefused()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /api/Auth/Login HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n");
+        QTRY_VERIFY(socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState);
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 413"));
+    }
+
+    void keepAliveServesSeveralRequestsOnOneConnection()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray received;
+        QTRY_VERIFY((received += socket.readAll()).count("HTTP/1.1 404") == 2);
+        QCOMPARE(server->requests().size(), 2);
+    }
+};
+
+QTEST_MAIN(DemoServerTest)
 #include "test_demo_server.moc"

@@ -1,11 +1,367 @@
+// The app's screens driven through their real controls, against the demo server on loopback.
+#include "app_fixture.h"
+
+#include "clases/app_settings.h"
+#include "clases/diagnostics.h"
+#include "clases/message_box.h"
+#include "clases/preference_store.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QQuickWindow>
 #include <QTest>
 
-class Placeholder : public QObject
+Q_DECLARE_METATYPE(DemoResponse)
+
+using PresetValues = QList<QPair<QString, QVariant>>;
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("/api/Auth/Login");
+
+QVariant stored(const char *key)
 {
-    Q_OBJECT
-private slots:
-    void nothing() {}
+    PreferenceStore *store = PreferenceStore::open();
+    return store ? store->settings().value(QLatin1String(key)) : QVariant();
+}
+
+// Records the diagnostic lines of one test.
+struct DiagnosticLines
+{
+    QStringList lines;
+    DiagnosticLines()
+    {
+        Diagnostics::setObserver([this](const QString &line) { lines.append(line); });
+    }
+    ~DiagnosticLines() { Diagnostics::setObserver({}); }
 };
 
-QTEST_MAIN(Placeholder)
+} // namespace
+
+class ScreensTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Starts the app with an empty store and waits for the login screen.
+    static bool openLogin(AppFixture &app)
+    {
+        return app.start() && app.waitForScreen(QStringLiteral("loginPage"));
+    }
+
+    static bool signIn(AppFixture &app, const QString &user, const QString &password)
+    {
+        UiDriver &ui = app.ui();
+        return ui.enterText(QStringLiteral("userField"), user)
+               && ui.enterText(QStringLiteral("passwordField"), password)
+               && ui.click(QStringLiteral("loginButton"));
+    }
+
+private slots:
+    void splashWaitsThenOpensLogin()
+    {
+        AppFixture app(800);
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(QStringLiteral("splashScreen")));
+        QTest::qWait(400);
+        app.ui().clickAt(QPointF(50, 50)); // nothing the user does routes early
+        QCOMPARE(app.currentScreen(), QStringLiteral("splashScreen"));
+        QVERIFY(app.waitForScreen(QStringLiteral("loginPage")));
+        QCOMPARE(app.stackDepth(), 1); // the splash screen is gone from the stack
+    }
+
+    void acceptedLoginOpensHomeAndStoresUser()
+    {
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        QCOMPARE(app.stackDepth(), 1);
+        QVERIFY(app.ui().waitFor(QStringLiteral("homeTitle")));
+        QCOMPARE(app.ui().text(QStringLiteral("homeTitle")), QStringLiteral("Módulo de Contratos[demo]"));
+        QVERIFY(app.ui().waitGone(QStringLiteral("progressDialog")));
+        QCOMPARE(MessageBox::instance()->depth(), 0);
+
+        const QList<DemoRequest> requests = app.server().requestsTo(kLoginPath);
+        QCOMPARE(requests.size(), 1);
+        const DemoRequest &request = requests.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.headerCount("Content-Type"), 1);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json;charset=UTF-8"));
+        QCOMPARE(request.body, QByteArray(R"({"username":"demo","password":"demo"})"));
+
+        QCOMPARE(stored("LOGGED").toString(), QStringLiteral("true"));
+        QCOMPARE(stored("USERNAME").toString(), QStringLiteral("demo"));
+        QCOMPARE(stored("NAME").toString(), QStringLiteral("Demo"));
+        QCOMPARE(stored("LASTNAME").toString(), QStringLiteral("Usuario"));
+        QCOMPARE(stored("USERID").toString(), QStringLiteral("1"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
+                    .match(stored("WHEN").toString()).hasMatch());
+    }
+
+    void nonAsciiCredentialsTravelAsUtf8()
+    {
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("josé"), QStringLiteral("piña")));
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        QCOMPARE(app.server().requestsTo(kLoginPath).first().body,
+                 QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1" "a\"}"));
+        QCOMPARE(app.ui().text(QStringLiteral("homeTitle")), QStringLiteral("Módulo de Contratos[josé]"));
+    }
+
+    void emptyFieldsStillSendTheRequest()
+    {
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        QVERIFY(app.ui().click(QStringLiteral("loginButton")));
+        QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
+        QCOMPARE(app.server().requestsTo(kLoginPath).first().body, QByteArray(R"({"username":"","password":""})"));
+    }
+
+    void failedLoginShowsErrorBox_data()
+    {
+        QTest::addColumn<DemoResponse>("answer");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("unhandledFailure");
+        const QByteArray valid = R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"},"message":""})";
+        DemoResponse dropped;
+        dropped.drop = true;
+        const QString refused = QStringLiteral("Uuario/contraseña errada en server:");
+        const QString failed = QStringLiteral("Error al conectar al server:");
+        QTest::newRow("credentials refused") << DemoResponse::json(200, R"({"result":0,"data":{},"message":"no"})") << refused << false;
+        QTest::newRow("status 500") << DemoResponse::json(500, valid) << failed << false;
+        QTest::newRow("status 401, valid envelope") << DemoResponse::json(401, valid) << failed << false;
+        QTest::newRow("dropped connection") << dropped << failed << true;
+        QTest::newRow("body not json") << DemoResponse::json(200, "<html>oops</html>") << failed << true;
+        QTest::newRow("result 1.0") << DemoResponse::json(200, QByteArray(valid).replace("\"result\":1", "\"result\":1.0")) << failed << true;
+        QTest::newRow("data null") << DemoResponse::json(200, R"({"result":1,"data":null,"message":""})") << failed << true;
+    }
+    void failedLoginShowsErrorBox()
+    {
+        QFETCH(DemoResponse, answer);
+        QFETCH(QString, prefix);
+        QFETCH(bool, unhandledFailure);
+        DiagnosticLines diagnostics;
+        AppFixture app;
+        app.server().script(kLoginPath, answer);
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("secreto")));
+
+        QObject *box = app.ui().waitForDialog(QStringLiteral("errorDialog"));
+        QVERIFY(box);
+        QVERIFY(!UiDriver::isShown(app.ui().find(QStringLiteral("progressDialog"))));
+        QCOMPARE(MessageBox::instance()->depth(), 1);
+        QCOMPARE(box->property("title").toString(), QStringLiteral("Error al conectar"));
+        QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
+                 prefix + app.loginUrl() + QStringLiteral(". Intente en unos minutos!"));
+        QVERIFY(app.loginUrl().endsWith(QStringLiteral(":") + QString::number(app.server().port()) + kLoginPath));
+        QCOMPARE(diagnostics.lines.contains(QStringLiteral("Error on server")), unhandledFailure);
+
+        // The screen stays as it was, nothing is stored.
+        QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
+        QCOMPARE(app.ui().text(QStringLiteral("userField")), QStringLiteral("demo"));
+        QCOMPARE(app.ui().text(QStringLiteral("passwordField")), QStringLiteral("secreto"));
+        QVERIFY(!stored("LOGGED").isValid());
+    }
+
+    void unreachableServerShowsConnectionError()
+    {
+        AppFixture app;
+        AppSettings::Values values;
+        values.baseApiRestSite = QStringLiteral("http://127.0.0.1");
+        values.baseApiRestPort = QStringLiteral("1"); // nothing listens there
+        values.preferenceFile = app.preferenceFile();
+        AppSettings::set(values);
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
+        QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
+                 QStringLiteral("Error al conectar al server:http://127.0.0.1:1/api/Auth/Login. Intente en unos minutos!"));
+    }
+
+    void progressDialogBlocksUntilTheAnswer()
+    {
+        AppFixture app;
+        DemoResponse slow = DemoResponse::json(200, R"({"result":0,"data":{},"message":""})");
+        slow.delayMs = 1500;
+        app.server().script(kLoginPath, slow);
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("x")));
+        QObject *progress = app.ui().waitForDialog(QStringLiteral("progressDialog"));
+        QVERIFY(progress);
+        QCOMPARE(app.ui().text(QStringLiteral("progressDialogText")), QStringLiteral("Conectando al site"));
+        app.ui().clickAt(QPointF(5, 5)); // a tap outside does not close it
+        QTest::qWait(100);
+        QVERIFY(progress->property("opened").toBool());
+        app.ui().click(QStringLiteral("loginButton")); // the screen below takes no input meanwhile
+        QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog"), 5000));
+        QCOMPARE(app.server().requestsTo(kLoginPath).size(), 1);
+        QVERIFY(app.ui().waitGone(QStringLiteral("progressDialog")));
+    }
+
+    void errorBoxClosesOnItsButtonAndOnATapOutside()
+    {
+        AppFixture app;
+        app.server().script(kLoginPath, DemoResponse::json(500, "{}"));
+        QVERIFY(openLogin(app));
+        for (const bool viaButton : {true, false}) {
+            QVERIFY(app.ui().click(QStringLiteral("loginButton")));
+            QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
+            if (viaButton)
+                QVERIFY(app.ui().click(QStringLiteral("errorDialogButton")));
+            else
+                app.ui().clickAt(QPointF(5, 5));
+            QVERIFY(app.ui().waitGone(QStringLiteral("errorDialog")));
+            QCOMPARE(MessageBox::instance()->depth(), 0);
+            QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
+        }
+    }
+
+    void passwordFieldNeverShowsItsText()
+    {
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        QVERIFY(app.ui().enterText(QStringLiteral("passwordField"), QStringLiteral("clave")));
+        QVERIFY(app.ui().enterText(QStringLiteral("userField"), QStringLiteral("usuario")));
+        QObject *password = app.ui().find(QStringLiteral("passwordField"));
+        QCOMPARE(password->property("echoMode").toInt(), 2); // TextInput.Password
+        QVERIFY(!password->property("displayText").toString().contains(QStringLiteral("clave")));
+        QCOMPARE(app.ui().find(QStringLiteral("userField"))->property("displayText").toString(), QStringLiteral("usuario"));
+    }
+
+    void loginLogoEndsAt100()
+    {
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        QQuickItem *logo = app.ui().item(QStringLiteral("loginLogo"));
+        QVERIFY(logo);
+        QTRY_COMPARE(logo->width(), 100.0);
+        QCOMPARE(logo->height(), 100.0);
+    }
+
+    void storedUserOpensHome_data()
+    {
+        QTest::addColumn<PresetValues>("preset");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("title");
+        using Values = PresetValues;
+        QTest::newRow("signed in") << Values{{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"USERID", 4}}
+                                   << "homePage" << QStringLiteral("Módulo de Contratos[ana]");
+        QTest::newRow("only LOGGED") << Values{{"LOGGED", true}} << "homePage" << QStringLiteral("Módulo de Contratos[]");
+        QTest::newRow("signed out") << Values{{"LOGGED", false}, {"USERNAME", "ana"}} << "loginPage" << QString();
+        QTest::newRow("LOGGED of another type") << Values{{"LOGGED", "yes"}} << "loginPage" << QString();
+    }
+    void storedUserOpensHome()
+    {
+        QFETCH(PresetValues, preset);
+        QFETCH(QString, screen);
+        QFETCH(QString, title);
+        AppFixture app;
+        app.presetPreferences(preset);
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(screen));
+        QCOMPARE(app.stackDepth(), 1);
+        if (!title.isEmpty())
+            QCOMPARE(app.ui().text(QStringLiteral("homeTitle")), title);
+        QVERIFY(app.server().requests().isEmpty() || screen == QStringLiteral("homePage"));
+    }
+
+    void tabsBuildFreshScreens()
+    {
+        AppFixture app;
+        app.presetPreferences({{"LOGGED", true}, {"USERNAME", "ana"}, {"USERID", 4}});
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        UiDriver &ui = app.ui();
+        QVERIFY(ui.waitFor(QStringLiteral("adhesionPage")));
+        QPointer<QQuickItem> firstAdhesion = ui.item(QStringLiteral("adhesionPage"));
+        QCOMPARE(firstAdhesion->property("resultLogin").value<ResultLogin>().data().username(), QStringLiteral("ana"));
+
+        QVERIFY(ui.click(QStringLiteral("tabAdhesion"))); // the selected tab: its screen stays
+        QTest::qWait(50);
+        QCOMPARE(ui.item(QStringLiteral("adhesionPage")), firstAdhesion.data());
+
+        QVERIFY(ui.click(QStringLiteral("tabTerminacion")));
+        QVERIFY(ui.waitFor(QStringLiteral("terminacionPage")));
+        QVERIFY(ui.click(QStringLiteral("tabEstadisticas")));
+        QVERIFY(ui.waitFor(QStringLiteral("statisticsPage")));
+        QCOMPARE(ui.text(QStringLiteral("statisticsTitle")), QStringLiteral("En construcción / Lumarfin"));
+        QCOMPARE(ui.text(QStringLiteral("statisticsCaption")), QStringLiteral("Contratos / Año"));
+        QAbstractSeries *series = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(ui.find(QStringLiteral("statisticsChart")), "series",
+                                          Q_RETURN_ARG(QAbstractSeries *, series), Q_ARG(int, 0)));
+        auto *barSeries = qobject_cast<QBarSeries *>(series);
+        QVERIFY(barSeries);
+        QCOMPARE(barSeries->barSets().size(), 1);
+        QBarSet *bars = barSeries->barSets().first();
+        QCOMPARE(bars->label(), QStringLiteral("Contracts"));
+        QCOMPARE(bars->color(), QColor(QStringLiteral("#2196F3")));
+        QCOMPARE(QList<qreal>({bars->at(0), bars->at(1), bars->at(2), bars->at(3)}), QList<qreal>({5, 25, 100, 75}));
+        QCOMPARE(bars->count(), 4);
+        auto *axis = qobject_cast<QBarCategoryAxis *>(barSeries->attachedAxes().value(0));
+        QVERIFY(axis);
+        QCOMPARE(axis->categories(), QStringList({"2014", "2015", "2016", "2017"}));
+        QCOMPARE(ui.item(QStringLiteral("statisticsChart"))->height(), 250.0);
+
+        QVERIFY(ui.click(QStringLiteral("tabAdhesion")));
+        QVERIFY(ui.waitFor(QStringLiteral("adhesionPage")));
+        QTRY_VERIFY(firstAdhesion.isNull()); // the earlier screen was discarded
+    }
+
+    void signOutConfirmation()
+    {
+        AppFixture app(300);
+        app.presetPreferences({{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"LASTNAME", "Ruiz"},
+                               {"USERID", 4}, {"WHEN", "2020-01-01T00:00:00.000"}});
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        UiDriver &ui = app.ui();
+
+        const auto openConfirmation = [&]() -> QObject * {
+            if (!ui.find(QStringLiteral("drawer"))->property("opened").toBool()) {
+                if (!ui.click(QStringLiteral("menuButton")) || !ui.waitForDialog(QStringLiteral("drawer")))
+                    return nullptr;
+            }
+            if (!ui.click(QStringLiteral("drawerSignOut")))
+                return nullptr;
+            return ui.waitForDialog(QStringLiteral("signOutDialog"));
+        };
+
+        QObject *dialog = openConfirmation();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Cerrar sesión?"));
+        QVERIFY(ui.click(QStringLiteral("cancelSignOut")));
+        QVERIFY(ui.waitGone(QStringLiteral("signOutDialog")));
+        QVERIFY(ui.find(QStringLiteral("drawer"))->property("opened").toBool()); // drawer stays open
+        QCOMPARE(app.currentScreen(), QStringLiteral("homePage"));
+
+        QVERIFY(openConfirmation());
+        ui.clickAt(QPointF(ui.window()->width() - 5, ui.window()->height() / 2)); // tap outside
+        QVERIFY(ui.waitGone(QStringLiteral("signOutDialog")));
+        QCOMPARE(app.currentScreen(), QStringLiteral("homePage"));
+        QCOMPARE(stored("WHEN").toString(), QStringLiteral("2020-01-01T00:00:00.000"));
+        QCOMPARE(stored("LOGGED").toString(), QStringLiteral("true"));
+
+        QVERIFY(openConfirmation());
+        QVERIFY(ui.click(QStringLiteral("confirmSignOut")));
+        QVERIFY(app.waitForScreen(QStringLiteral("splashScreen")));
+        QCOMPARE(app.stackDepth(), 1);
+        QCOMPARE(stored("LOGGED").toString(), QStringLiteral("false"));
+        QVERIFY(stored("WHEN").toString() != QStringLiteral("2020-01-01T00:00:00.000"));
+        QCOMPARE(stored("USERNAME").toString(), QStringLiteral("ana"));
+        QCOMPARE(stored("NAME").toString(), QStringLiteral("Ana"));
+        QCOMPARE(stored("LASTNAME").toString(), QStringLiteral("Ruiz"));
+        QCOMPARE(stored("USERID").toString(), QStringLiteral("4"));
+        QVERIFY(app.waitForScreen(QStringLiteral("loginPage")));
+        QCOMPARE(ui.text(QStringLiteral("userField")), QString());
+        QCOMPARE(app.stackDepth(), 1);
+    }
+};
+
+QTEST_MAIN(ScreensTest)
 #include "test_screens.moc"

@@ -260,16 +260,25 @@ DemoResponse DemoServer::dispatch(const DemoRequest &request)
         return response;
     }
 
-    const Route *best = nullptr;
+    // An exact path decides alone (a wrong method there is 405); otherwise the longest prefix.
     bool pathKnown = false;
     for (const Route &route : m_routes) {
-        const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
-        if (!matches)
+        if (route.prefix || route.path != request.path)
+            continue;
+        pathKnown = true;
+        if (route.method.isEmpty() || route.method == request.method)
+            return route.handler(request);
+    }
+    if (pathKnown)
+        return DemoResponse::bytes(405, "text/plain", "Method Not Allowed");
+    const Route *best = nullptr;
+    for (const Route &route : m_routes) {
+        if (!route.prefix || !request.path.startsWith(route.path))
             continue;
         pathKnown = true;
         if (!route.method.isEmpty() && route.method != request.method)
             continue;
-        if (!best || (!route.prefix && best->prefix) || (route.prefix && best->prefix && route.path.size() > best->path.size()))
+        if (!best || route.path.size() > best->path.size())
             best = &route;
     }
     if (best)

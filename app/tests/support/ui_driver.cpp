@@ -43,9 +43,8 @@ bool UiDriver::isShown(QObject *object)
         return false;
     if (auto *item = qobject_cast<QQuickItem *>(object))
         return item->isVisible() && item->window() != nullptr;
-    const QVariant opened = object->property("opened");
-    if (opened.isValid())
-        return opened.toBool();
+    // A popup counts as shown until its exit transition has ended and its dimmed background,
+    // which takes every click meanwhile, is gone.
     return object->property("visible").toBool();
 }
 
@@ -100,7 +99,24 @@ bool UiDriver::clickItem(QQuickItem *target)
 {
     if (!target || !target->isVisible() || !target->isEnabled())
         return false;
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    // A screen that is still sliding in has its controls partly outside the window: wait until
+    // the control has come to rest inside it.
+    const QRectF window(0, 0, m_window->width(), m_window->height());
+    QPointF centre;
+    QPointF previous(-1, -1);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            if (!target)
+                return false;
+            centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            const bool still = centre == previous;
+            previous = centre;
+            return still && centre.x() >= 0 && centre.y() >= 0 && centre.x() < window.width()
+                   && centre.y() < window.height();
+        },
+        3000);
+    if (!settled)
+        return false;
     clickAt(centre);
     return true;
 }
