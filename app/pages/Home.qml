@@ -54,6 +54,7 @@ Page {
     footer: TabBar {
         id: tabs
         objectName: "homeTabs"
+        Material.accent: Material.Green
         currentIndex: homeState.currentIndex
         onCurrentIndexChanged: homeState.currentIndex = currentIndex
 
@@ -154,12 +155,14 @@ Page {
         footer: DialogButtonBox {
             Button {
                 objectName: "cancelSignOut"
+                font.capitalization: Font.MixedCase
                 text: "Cancelar"
                 flat: true
                 onClicked: homeState.returnToPage()
             }
             Button {
                 objectName: "confirmSignOut"
+                font.capitalization: Font.MixedCase
                 text: "Cerrar sesión"
                 flat: true
                 onClicked: homeState.closeSession()

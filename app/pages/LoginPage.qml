@@ -69,7 +69,8 @@ Page {
                 anchors.horizontalCenter: parent.horizontalCenter
                 implicitWidth: 100
                 implicitHeight: 48
-                Material.background: Material.Green
+                Material.background: "#43A047"
+                Material.elevation: 2
                 contentItem: MaterialIcon {
                     name: "login"
                     size: 30
