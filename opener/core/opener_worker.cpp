@@ -411,8 +411,11 @@ void worker_tick() {
     destroy_window_if_valid(g_grab_window);
     g_grab_window = nullptr;
   }
+  // Like every progress value, the animation reaches the window only while the
+  // flags allow progress, so nothing shows through an error page.
   if (g_context != nullptr && g_context->ui != nullptr && g_context->progress_animation &&
-      g_animation_step < kAnimationLastStep && ++g_animation_ticks > kAnimationTicks) {
+      progress_allowed() && g_animation_step < kAnimationLastStep &&
+      ++g_animation_ticks > kAnimationTicks) {
     ++g_animation_step;
     ui_set_progress(g_context->ui, kProgressPlain, g_animation_step);
     g_animation_ticks = 0;

@@ -99,9 +99,11 @@ class Join : public ::testing::Test {
     return "install=" + client_folder_ + "\nreport_installed\n";
   }
 
-  void start(ServiceOptions options, const char* meeting = "4711") {
+  void start(ServiceOptions options, const char* meeting = "4711", DWORD secure = 0xA80) {
     options.files_dir = files_;
     ASSERT_TRUE(service_.Start(options));
+    set_secure_protocols(secure);
+    ASSERT_EQ(secure_protocols(), secure);
     ASSERT_TRUE(opener_.Prepare(dir_, meeting));
     ASSERT_TRUE(opener_.Start());
   }
@@ -116,7 +118,9 @@ class Join : public ::testing::Test {
                  !opener_.Running();
         },
         60000);
-    return texts;
+    // A read can straddle the switch between panels: read once more after it.
+    Sleep(400);
+    return visible_texts(progress_window());
   }
 
   // Close box, leave window, Yes: the run ends with 0.
@@ -246,7 +250,6 @@ class ErrorPage : public Join, public ::testing::WithParamInterface<PageCase> {}
 
 TEST_P(ErrorPage, ShowsTitleMessageCodeAndButtons) {
   const PageCase& c = GetParam();
-  set_secure_protocols(c.secure_protocols);
   if (c.client == 1) install_client(false);
   if (std::string(c.installer) == "unstartable") {
     ASSERT_TRUE(make_unstartable(files_ + "\\Installer.exe"));
@@ -260,8 +263,9 @@ TEST_P(ErrorPage, ShowsTitleMessageCodeAndButtons) {
   ServiceOptions options;
   options.fail = c.fail;
   options.wc = c.wc;
-  start(options);
+  start(options, "4711", c.secure_protocols);
   std::vector<std::string> texts = wait_for_page(c.texts[0]);
+  EXPECT_EQ(secure_protocols(), c.secure_protocols);
   std::vector<std::string> want = c.texts;
   std::sort(want.begin(), want.end());
   EXPECT_EQ(texts, want);

@@ -106,7 +106,9 @@ class Service {
     dir_ = make_test_dir("e2e-service");
     std::string host_dir = windows_to_host_path(dir_);
     std::string script = std::string(kDoublesDirHost) + "/meeting_service/meeting_service.py";
-    std::string cmd = "exec python3 " + shell_quote(script) + " --port 443" +
+    // Port 443 is shared by every build on this host: one double at a time holds it.
+    std::string cmd = "exec flock -w 600 /tmp/opener-e2e-https.lock python3 " +
+                      shell_quote(script) + " --port 443" +
                       " --port-file " + shell_quote(host_dir + "/port") +
                       " --pid-file " + shell_quote(std::string(kWineStateDirHost) +
                                                    "/pids/e2e-service.pid") +
@@ -124,7 +126,7 @@ class Service {
     // A double of an earlier scenario may still hold the port for a moment.
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!opener_test::start_host_command(cmd)) return false;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 30000; ++i) {  // up to 10 minutes behind another run
         std::string text = read_file(dir_ + "\\port");
         if (!text.empty() && text.back() == '\n') return (running_ = true);
         Sleep(20);
@@ -169,6 +171,14 @@ inline void set_secure_protocols(DWORD value) {
   RegSetValueExA(key, "SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                  sizeof(value));
   RegCloseKey(key);
+}
+
+inline DWORD secure_protocols() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  RegGetValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+               "SecureProtocols", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
 }
 
 // The side-by-side folder that makes the VC90 runtime count as installed.
