@@ -12,7 +12,6 @@ Page {
     objectName: "pdfScreen"
 
     property string documentUrl
-    property string title
 
     PDFScreenState {
         id: pdfState

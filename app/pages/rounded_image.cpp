@@ -1,6 +1,7 @@
 #include "pages/rounded_image.h"
 
 #include <QHash>
+#include <QQmlContext>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,7 +30,9 @@ void RoundedImage::setSource(const QUrl &source)
     if (source == m_source)
         return;
     m_source = source;
-    m_image = loadImage(source);
+    // A relative address is relative to the QML file that set it.
+    const QQmlContext *context = qmlContext(this);
+    m_image = loadImage(context ? context->resolvedUrl(source) : source);
     emit sourceChanged();
     update();
 }

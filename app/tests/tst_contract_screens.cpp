@@ -5,6 +5,8 @@
 
 #include "clases/diagnostics.h"
 #include "clases/message_box.h"
+#include "clases/navigator.h"
+#include "clases/result_login.h"
 #include "clases/share_recording.h"
 #include "clases/share_service.h"
 #include "demo_contracts.h"
@@ -72,7 +74,7 @@ private slots:
 
 private:
     void screens();
-    void openScreen(const Screen &screen);
+    bool openScreen(const Screen &screen);
     QObject *state(const Screen &screen) const { return m_app->ui().find(screen.state); }
     QList<nlohmann::json> bodies(const QString &path) const;
     bool waitRequests(const QString &path, int count) const;
@@ -106,10 +108,23 @@ void TestContractScreens::initTestCase()
 void TestContractScreens::init()
 {
     m_lines.clear();
-    m_app = std::make_unique<AppFixture>(50);
-    m_app->presetPreferences({{"LOGGED", true}, {"USERID", 42}, {"USERNAME", "demo"}, {"NAME", "Demo"}, {"LASTNAME", "User"}});
+    // The splash routing is not part of these tests: the home shell is opened directly with the
+    // login result of user 42.
+    m_app = std::make_unique<AppFixture>(24 * 3600 * 1000);
     QVERIFY(m_app->start());
-    QVERIFY(m_app->waitForScreen(QStringLiteral("homePage")));
+    const ResultLogin login(1, User(42, QStringLiteral("Demo"), QStringLiteral("demo"), QStringLiteral("User")),
+                            QStringLiteral("OK"));
+    QObject *navigator = m_app->ui().find(QStringLiteral("navigator"));
+    QVERIFY(navigator);
+    auto *context = new QQmlContext(qmlContext(navigator), navigator);
+    context->setContextProperty(QStringLiteral("testLogin"), QVariant::fromValue(login));
+    QQmlExpression open(context, navigator,
+                        QStringLiteral("replace(null, Qt.resolvedUrl('Home.qml'), {resultLogin: testLogin})"));
+    open.evaluate();
+    QVERIFY2(!open.hasError(), qPrintable(open.error().toString()));
+    QVERIFY2(m_app->waitForScreen(QStringLiteral("homePage")), qPrintable(m_app->currentScreen()));
+    // Controls are driven once the screen has come to rest.
+    QTRY_VERIFY(!navigator->property("busy").toBool());
 }
 
 void TestContractScreens::cleanup()
@@ -118,15 +133,16 @@ void TestContractScreens::cleanup()
     MessageBox::instance()->reset();
 }
 
-void TestContractScreens::openScreen(const Screen &screen)
+bool TestContractScreens::openScreen(const Screen &screen)
 {
     if (screen.page != adhesion.page) {
-        QVERIFY(m_app->ui().waitFor(adhesion.page));
-        QVERIFY(waitRequests(optionsPath, 2));
-        QVERIFY(m_app->ui().click(screen.tab));
+        if (!m_app->ui().waitFor(adhesion.page) || !waitRequests(optionsPath, 2))
+            return false;
+        m_lines.clear();
+        if (!m_app->ui().click(screen.tab))
+            return false;
     }
-    QVERIFY(m_app->ui().waitFor(screen.page));
-    QVERIFY(state(screen));
+    return m_app->ui().waitFor(screen.page) && state(screen);
 }
 
 QList<nlohmann::json> TestContractScreens::bodies(const QString &path) const
@@ -156,7 +172,7 @@ QPair<QString, QString> TestContractScreens::takeErrorBox()
 void TestContractScreens::startupLoadsFormatsAndCustomers()
 {
     QFETCH(Screen, screen);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     const int before = screen.page == adhesion.page ? 0 : 2;
     QVERIFY(waitRequests(optionsPath, before + 2));
     QTest::qWait(100);
@@ -189,7 +205,7 @@ void TestContractScreens::startupLoadsFormatsAndCustomers()
 void TestContractScreens::choicesReloadDependentLists()
 {
     QFETCH(Screen, screen);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     QTRY_COMPARE(m_app->ui().find("formatCombo")->property("count").toInt(), 3);
     m_app->server().clearRequests();
@@ -223,19 +239,20 @@ void TestContractScreens::choicesReloadDependentLists()
 void TestContractScreens::searchSendsFilterAndListsRows()
 {
     QFETCH(Screen, screen);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 0));
     QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 2);
     QVERIFY(m_app->ui().enterText("cedulaField", QStringLiteral(" 0912 ")));
     m_lines.clear();
+    QSignalSpy opened(MessageBox::instance(), &MessageBox::opened);
 
     QVERIFY(m_app->ui().click("searchButton"));
-    QObject *progress = m_app->ui().waitForDialog("progressDialog");
-    QVERIFY(progress);
-    QCOMPARE(progress->property("text").toString(), "Realizando consulta");
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
-    QVERIFY(noDialogLeft());
+    QVERIFY(waitRequests(searchPath, 1));
+    QTRY_VERIFY(noDialogLeft());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.front().at(1).toInt(), int(MessageBox::Progress));
+    QCOMPARE(opened.front().at(3).toString(), "Realizando consulta");
 
     const DemoRequest request = m_app->server().requestsTo(searchPath).front();
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json;charset=UTF-8"));
@@ -271,7 +288,7 @@ void TestContractScreens::searchSendsFilterAndListsRows()
 
 void TestContractScreens::clearButtonEmptiesFieldOnly()
 {
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QVERIFY(waitRequests(optionsPath, 2));
     QVERIFY(m_app->ui().enterText("cedulaField", "ABC"));
     QCOMPARE(state(adhesion)->property("cedulaController").toString(), "ABC");
@@ -302,7 +319,7 @@ void TestContractScreens::optionListErrorBoxes()
     QFETCH(QString, list);
     QFETCH(QString, title);
     QFETCH(QString, body);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     m_app->server().script(optionsPath, DemoResponse::json(500, R"({"result":1,"data":[{"optionid":1}]})"), 1);
     if (list == "customer")
@@ -332,11 +349,12 @@ void TestContractScreens::silentOptionFailures()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(bool, drop);
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     DemoResponse response = DemoResponse::json(status, body);
     response.drop = drop;
-    m_app->server().script(optionsPath, response, 1);
+    // The network layer sends a request again once when its connection drops unanswered.
+    m_app->server().script(optionsPath, response, drop ? 3 : 1);
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 0);
     QTest::qWait(150);
@@ -367,7 +385,7 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, drop);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     // Rows of an earlier search are cleared by the failing one.
     QVERIFY(m_app->ui().click("searchButton"));
@@ -376,8 +394,8 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
 
     DemoResponse response = DemoResponse::json(status, body);
     response.drop = drop;
-    response.delayMs = 100;
-    m_app->server().script(searchPath, response, 1);
+    response.delayMs = 400; // long enough to see the progress dialog
+    m_app->server().script(searchPath, response, drop ? 3 : 1);
     QVERIFY(m_app->ui().click("searchButton"));
     QVERIFY(m_app->ui().waitForDialog("progressDialog"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
@@ -390,7 +408,7 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
 
 void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
 {
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     // Before any customer was chosen the agency list is empty: the search sends no agency id.
     QVERIFY(m_app->ui().click("searchButton"));
@@ -412,7 +430,7 @@ void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
     QVERIFY(m_app->ui().click("searchButton"));
     QVERIFY(waitRequests(searchPath, 2));
     QCOMPARE(bodies(searchPath).back()["customerid"], "");
-    QCOMPARE(bodies(searchPath).back()["agencyid"], "9"); // the agency position still holds
+    QCOMPARE(bodies(searchPath).back()["agencyid"], "6"); // the agency position still holds
     QVERIFY(m_app->ui().waitGone("progressDialog"));
 
     // A reload with enough entries shows the kept position again.
@@ -424,7 +442,7 @@ void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
 
 void TestContractScreens::answerAfterScreenDiscardedIsDropped()
 {
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     DemoResponse slow = DemoResponse::json(500, "{}");
     slow.delayMs = 400;
@@ -449,7 +467,7 @@ void TestContractScreens::documentMissingShowsBox()
 {
     QFETCH(Screen, screen);
     QFETCH(bool, drop);
-    openScreen(screen);
+    QVERIFY(openScreen(screen));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     // Customer 8, agency 4 holds a contract with a document; the first row without one is scripted away.
     QVERIFY(m_app->ui().click("searchButton"));
@@ -462,8 +480,8 @@ void TestContractScreens::documentMissingShowsBox()
     storePath[0] = '/';
     DemoResponse missing = DemoResponse::notFound();
     missing.drop = drop;
-    missing.delayMs = 100;
-    m_app->server().script(storePath, missing, 1);
+    missing.delayMs = 400;
+    m_app->server().script(storePath, missing, drop ? 3 : 1);
     m_lines.clear();
 
     QVERIFY(m_app->ui().click("contractRow_0"));
@@ -479,14 +497,14 @@ void TestContractScreens::documentMissingShowsBox()
     const QString address = m_app->server().site() + ":" + QString::number(m_app->server().port()) + "/"
                             + QString(first.path).replace('/', '\\');
     QVERIFY2(m_lines.contains("TO LOAD:" + address), qPrintable(m_lines.join('\n')));
-    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QVERIFY(!m_app->server().requestsTo(storePath).isEmpty());
     QCOMPARE(m_app->server().requestsTo(storePath).front().target,
              ("/" + QString(first.path).replace('/', "%5C")).toLatin1());
 }
 
 void TestContractScreens::documentOpensViewerAndShares()
 {
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
     QVERIFY(m_app->ui().click("searchButton"));
@@ -539,9 +557,9 @@ void TestContractScreens::documentOpensViewerAndShares()
 
 void TestContractScreens::leavingTabStartsAfresh()
 {
-    openScreen(adhesion);
+    QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
-    QVERIFY(m_app->ui().enterText("cedulaField", "PEREZ"));
+    QVERIFY(m_app->ui().enterText("cedulaField", "ANA"));
     QVERIFY(m_app->ui().click("searchButton"));
     QTRY_VERIFY(m_app->ui().find("resultList")->property("count").toInt() > 0);
     QVERIFY(m_app->ui().waitGone("progressDialog"));

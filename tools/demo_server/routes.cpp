@@ -3,4 +3,5 @@
 void registerDemoRoutes(DemoServer &server)
 {
     registerAuthRoutes(server);
+    registerContractRoutes(server);
 }

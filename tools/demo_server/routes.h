@@ -7,3 +7,4 @@ void registerDemoRoutes(DemoServer &server);
 
 // Endpoint groups, one source file each.
 void registerAuthRoutes(DemoServer &server); // auth_routes.cpp: /api/Auth/Login
+void registerContractRoutes(DemoServer &server); // contract_routes.cpp: options, contract search, documents

@@ -23,6 +23,8 @@ AppFixture::AppFixture(int splashDelayMs) : m_server(std::make_unique<DemoServer
     AppSettings::Values values;
     values.baseApiRestSite = m_server->site();
     values.baseApiRestPort = QString::number(m_server->port());
+    // The demo server is the document store too; its address needs the port.
+    values.baseURLDocuments = m_server->site() + QLatin1Char(':') + values.baseApiRestPort;
     values.preferenceFile = preferenceFile();
     AppSettings::set(values);
     PreferenceStore::useFile(preferenceFile());
