@@ -42,6 +42,8 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
 {
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
+    // An answer of the server is taken as it comes: a redirect is a status like any other.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return track(manager().post(request, body), context, std::move(done));
 }
 

@@ -7,6 +7,7 @@
 #include "clases/preference_store.h"
 
 #include <QBarCategoryAxis>
+#include <QDir>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QPointer>
@@ -136,6 +137,7 @@ private slots:
         QTest::newRow("credentials refused") << DemoResponse::json(200, R"({"result":0,"data":{},"message":"no"})") << refused << false;
         QTest::newRow("status 500") << DemoResponse::json(500, valid) << failed << false;
         QTest::newRow("status 401, valid envelope") << DemoResponse::json(401, valid) << failed << false;
+        QTest::newRow("status 302") << DemoResponse::json(302, valid) << failed << false;
         QTest::newRow("dropped connection") << dropped << failed << true;
         QTest::newRow("body not json") << DemoResponse::json(200, "<html>oops</html>") << failed << true;
         QTest::newRow("result 1.0") << DemoResponse::json(200, QByteArray(valid).replace("\"result\":1", "\"result\":1.0")) << failed << true;
@@ -182,6 +184,21 @@ private slots:
         QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
         QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
                  QStringLiteral("Error al conectar al server:http://127.0.0.1:1/api/Auth/Login. Intente en unos minutos!"));
+    }
+
+    void unreadableStoreMeansSignedOutAndFailsTheLogin()
+    {
+        DiagnosticLines diagnostics;
+        AppFixture app;
+        QVERIFY(QDir().mkpath(app.preferenceFile())); // a folder where the file should be
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
+        QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
+                 QStringLiteral("Error al conectar al server:") + app.loginUrl() + QStringLiteral(". Intente en unos minutos!"));
+        QVERIFY(diagnostics.lines.contains(QStringLiteral("Error on server")));
+        QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
+        QCOMPARE(MessageBox::instance()->depth(), 1);
     }
 
     void progressDialogBlocksUntilTheAnswer()

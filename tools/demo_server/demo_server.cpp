@@ -103,6 +103,22 @@ void DemoServer::script(const QString &path, const DemoResponse &response, int t
     m_scripts[path].append({response, times});
 }
 
+bool DemoServer::script(const QJsonObject &o)
+{
+    const QString path = o.value(QStringLiteral("path")).toString();
+    if (path.isEmpty())
+        return false;
+    DemoResponse response;
+    response.status = o.value(QStringLiteral("status")).toInt(200);
+    response.body = o.value(QStringLiteral("body")).toString().toUtf8();
+    if (o.contains(QStringLiteral("contentType")))
+        response.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
+    response.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
+    response.drop = o.value(QStringLiteral("drop")).toBool(false);
+    script(path, response, o.value(QStringLiteral("times")).toInt(-1));
+    return true;
+}
+
 void DemoServer::clearScripts()
 {
     m_scripts.clear();
@@ -219,18 +235,8 @@ std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
         return DemoResponse::json(200, "{}");
     }
     if (request.path == QStringLiteral("/__demo/script")) {
-        const QJsonObject o = QJsonDocument::fromJson(request.body).object();
-        DemoResponse scripted;
-        scripted.status = o.value(QStringLiteral("status")).toInt(200);
-        scripted.body = o.value(QStringLiteral("body")).toString().toUtf8();
-        if (o.contains(QStringLiteral("contentType")))
-            scripted.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
-        scripted.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
-        scripted.drop = o.value(QStringLiteral("drop")).toBool(false);
-        const QString path = o.value(QStringLiteral("path")).toString();
-        if (path.isEmpty())
+        if (!script(QJsonDocument::fromJson(request.body).object()))
             return DemoResponse::json(400, R"({"error":"path missing"})");
-        script(path, scripted, o.value(QStringLiteral("times")).toInt(-1));
         return DemoResponse::json(200, "{}");
     }
     if (request.path == QStringLiteral("/__demo/requests")) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QJsonObject;
 class QTcpServer;
 class QTcpSocket;
 
@@ -79,6 +80,9 @@ public:
 
     // Answers of `path` from now on, in front of its route.
     void script(const QString &path, const DemoResponse &response, int times = -1);
+    // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "times"};
+    // false when "path" is missing.
+    bool script(const QJsonObject &description);
     void clearScripts();
 
     void setControlEnabled(bool enabled) { m_control = enabled; }

@@ -20,15 +20,8 @@ static bool loadScripts(DemoServer &server, const QString &fileName)
     if (!document.isArray())
         return false;
     for (const QJsonValue &value : document.array()) {
-        const QJsonObject o = value.toObject();
-        DemoResponse response;
-        response.status = o.value(QStringLiteral("status")).toInt(200);
-        response.body = o.value(QStringLiteral("body")).toString().toUtf8();
-        if (o.contains(QStringLiteral("contentType")))
-            response.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
-        response.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
-        response.drop = o.value(QStringLiteral("drop")).toBool(false);
-        server.script(o.value(QStringLiteral("path")).toString(), response, o.value(QStringLiteral("times")).toInt(-1));
+        if (!server.script(value.toObject()))
+            return false;
     }
     return true;
 }
