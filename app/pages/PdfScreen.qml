@@ -27,8 +27,17 @@ Page {
         onPageCountChanged: if (pageCount > 0) pdfState.documentLoaded()
     }
 
+    Connections {
+        target: pdfState
+        // Pages start at the width of the screen.
+        function onIsLoadingChanged() {
+            if (!pdfState.isLoading)
+                Qt.callLater(() => pageView.scaleToWidth(pageView.width, pageView.height))
+        }
+    }
+
     header: ToolBar {
-        Material.background: Material.Green
+        background: Rectangle { color: Material.color(Material.Green) }
         RowLayout {
             anchors.fill: parent
             ToolButton {

@@ -59,6 +59,8 @@ private slots:
     void searchSendsFilterAndListsRows_data() { screens(); }
     void searchSendsFilterAndListsRows();
     void clearButtonEmptiesFieldOnly();
+    void startupErrorBoxes_data() { screens(); }
+    void startupErrorBoxes();
     void optionListErrorBoxes_data();
     void optionListErrorBoxes();
     void silentOptionFailures_data();
@@ -81,6 +83,8 @@ private:
     // Waits for the one error box and returns {title, body}; closes it with its button.
     QPair<QString, QString> takeErrorBox();
     bool noDialogLeft() const { return MessageBox::instance()->depth() == 0; }
+    // With LUMAR_SCREENSHOT_DIR set, keeps a picture of the window under that name.
+    void snap(const QString &name);
 
     std::unique_ptr<AppFixture> m_app;
     QStringList m_lines;
@@ -143,6 +147,16 @@ bool TestContractScreens::openScreen(const Screen &screen)
             return false;
     }
     return m_app->ui().waitFor(screen.page) && state(screen);
+}
+
+void TestContractScreens::snap(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("LUMAR_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !m_app->window())
+        return;
+    QTest::qWait(400); // let dialogs and pages finish their transitions
+    QDir().mkpath(dir);
+    m_app->window()->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QList<nlohmann::json> TestContractScreens::bodies(const QString &path) const
@@ -270,6 +284,7 @@ void TestContractScreens::searchSendsFilterAndListsRows()
     QObject *list = m_app->ui().find("resultList");
     QTRY_COMPARE(list->property("count").toInt(), int(expected.size()));
     QTRY_VERIFY(m_app->ui().find("contractRow_0"));
+    snap(screen.page + "_results");
     auto *row = m_app->ui().item("contractRow_0");
     const auto labels = row->findChildren<QQuickItem *>();
     QStringList texts;
@@ -300,6 +315,43 @@ void TestContractScreens::clearButtonEmptiesFieldOnly()
     QCOMPARE(m_app->server().requests().size(), before);
 }
 
+void TestContractScreens::startupErrorBoxes()
+{
+    QFETCH(Screen, screen);
+    QVERIFY(openScreen(adhesion));
+    QVERIFY(waitRequests(optionsPath, 2));
+    QVERIFY(m_app->ui().click("tabEstadisticas"));
+    QVERIFY(m_app->ui().waitGone(adhesion.page));
+    // The format and the customer request of the screen both get status 500.
+    m_app->server().script(optionsPath, DemoResponse::json(500, "{}"), 2);
+    QSignalSpy opened(MessageBox::instance(), &MessageBox::opened);
+    QVERIFY(m_app->ui().click(screen.tab));
+    QVERIFY(m_app->ui().waitFor(screen.page));
+    QTRY_COMPARE(MessageBox::instance()->depth(), 2);
+    snap(screen.page + "_start_errors");
+    QList<QPair<QString, QString>> boxes;
+    for (const QList<QVariant> &box : opened) {
+        QCOMPARE(box.at(1).toInt(), int(MessageBox::ErrorBox));
+        boxes.append({box.at(2).toString(), box.at(3).toString()});
+    }
+    std::sort(boxes.begin(), boxes.end());
+    // Both boxes sit on top of each other; each closes with its button.
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(m_app->ui().waitForDialog("errorDialog"));
+        QVERIFY(m_app->ui().click("errorDialogButton"));
+        QTRY_COMPARE(MessageBox::instance()->depth(), 1 - i);
+    }
+    const QString site = "Error al conectarse al site";
+    QList<QPair<QString, QString>> expected;
+    if (screen.ownErrorBox)
+        expected = {{"Errro al recuperar Customer", site}, {"Errro al recuperar Formatos", site}};
+    else
+        expected = {{site, "Errro al recuperar Formatos"}, {site, "Error al recuperar Customer"}};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(boxes, expected);
+    QVERIFY(noDialogLeft());
+}
+
 void TestContractScreens::optionListErrorBoxes_data()
 {
     QTest::addColumn<Screen>("screen");
@@ -326,6 +378,8 @@ void TestContractScreens::optionListErrorBoxes()
         QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0)); // reloads the customers
     else
         QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 1)); // loads the agencies
+    QVERIFY(m_app->ui().waitForDialog("errorDialog"));
+    snap(screen.page + "_" + list + "_error");
     QCOMPARE(takeErrorBox(), qMakePair(title, body));
     QVERIFY(noDialogLeft());
     const QString combo = list == "customer" ? "customerCombo" : "agencyCombo";
@@ -399,6 +453,11 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
     QVERIFY(m_app->ui().click("searchButton"));
     QVERIFY(m_app->ui().waitForDialog("progressDialog"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+    if (status == 500) {
+        snap(screen.page + "_search_progress");
+        QVERIFY(m_app->ui().waitForDialog("errorDialog"));
+        snap(screen.page + "_search_error");
+    }
     const QString site = "Error al conectarse al site";
     const QString data = "Error al recuperar datos";
     QCOMPARE(takeErrorBox(), screen.ownErrorBox ? qMakePair(data, site) : qMakePair(site, data));
@@ -488,6 +547,11 @@ void TestContractScreens::documentMissingShowsBox()
     QObject *progress = m_app->ui().waitForDialog("progressDialog");
     QVERIFY(progress);
     QCOMPARE(progress->property("text").toString(), "Consultando documento:\n" + first.applicant.mid(1, 29));
+    if (!drop)
+        snap(screen.page + "_document_progress");
+    QVERIFY(m_app->ui().waitForDialog("errorDialog"));
+    if (!drop)
+        snap(screen.page + "_document_error");
     const QString title = "Error al recuperar contrato";
     const QString body = "Documento no se encuentra disponible o no ha sido generado aún.\n"
                          "Coordine con el administrador la generación del contrato antes de visualizar.";
@@ -521,6 +585,7 @@ void TestContractScreens::documentOpensViewerAndShares()
     QObject *pdfState = m_app->ui().find("pdfState");
     QTRY_VERIFY_WITH_TIMEOUT(!pdfState->property("isLoading").toBool(), 10000);
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    snap("pdf_viewer");
     const QUrl cached = pdfState->property("documentSource").toUrl();
     QVERIFY(cached.toLocalFile().startsWith(m_temp.filePath("cache")));
 
@@ -534,6 +599,7 @@ void TestContractScreens::documentOpensViewerAndShares()
     }
     QVERIFY(m_app->ui().click("pageLast"));
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "3 / 3");
+    snap("pdf_viewer_last_page");
 
     // Share: a new download written to the temporary folder, named after the last part.
     const qsizetype before = m_shares.shares().size();
