@@ -233,6 +233,25 @@ TEST_F(Downloads, RuntimeMustBeSignedByItsOwnMaker) {
   EXPECT_EQ(kJobRuntime, downloader_instance()->current_job);
 }
 
+TEST_F(Downloads, MissingRuntimeAddressEndsTheRunWith1101) {
+  if (is_vc90_runtime_installed()) GTEST_SKIP() << "this prefix has the VC90 runtime";
+  ASSERT_TRUE(StartService(g_good_files));
+  const std::string files = service_.BaseUrl() + "files/";
+  ASSERT_EQ(1, downloader_init(new_buffer(files + "Installer.exe"), new_buffer(files + "Quon.msi"), &g_rec,
+                               on_progress, on_done, on_observe, new_buffer(target_ + "\\"), nullptr));
+  ASSERT_EQ(1, downloader_run());  // the failure comes through the done callback
+  EXPECT_EQ(1, g_rec.done_calls);
+  EXPECT_EQ(1101u, g_rec.code);
+  EXPECT_EQ(kDownloaderFailed, downloader_instance()->state);
+  EXPECT_EQ(std::vector<int>{kDownloaderObserveFailed}, g_rec.observed);
+  // Nothing was posted, so there is no job to retry.
+  EXPECT_EQ(0, downloader_retry());
+  EXPECT_NE(std::string::npos,
+            log_text().find("] [downloader_retry] Failed to post job to worker for index:0\n"));
+  opener_test::pump_main_queue_for(200);
+  EXPECT_EQ(0, service_.CountRequests("GET /files/"));
+}
+
 TEST_F(Downloads, PackageNotFoundThenRetryFetchesOnlyThePackage) {
   RuntimeEntry entry;
   ASSERT_TRUE(StartService(g_good_files, {"package-404:1"}));
