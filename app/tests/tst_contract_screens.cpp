@@ -448,7 +448,7 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
 
     DemoResponse response = DemoResponse::json(status, body);
     response.drop = drop;
-    response.delayMs = 400; // long enough to see the progress dialog
+    response.delayMs = status == 500 ? 1200 : 400; // long enough to see the progress dialog
     m_app->server().script(searchPath, response, drop ? 3 : 1);
     QVERIFY(m_app->ui().click("searchButton"));
     QVERIFY(m_app->ui().waitForDialog("progressDialog"));
@@ -577,9 +577,25 @@ void TestContractScreens::documentOpensViewerAndShares()
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
     QVERIFY(contract.hasDocument);
 
+    // The availability check gets the document at once; the viewer's own fetch is held back, so
+    // the share below runs while the viewer still shows its progress indicator.
+    QString storePath = "/" + contract.path;
+    storePath.replace('/', '\\');
+    storePath[0] = '/';
+    m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
+    DemoResponse slow = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
+    slow.delayMs = 1500;
+    m_app->server().script(storePath, slow, 1);
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QVERIFY(noDialogLeft());
+    QTRY_VERIFY(!m_app->server().requestsTo(storePath).isEmpty());
+    QVERIFY(m_app->ui().item("pdfLoading")->isVisible());
+    const qsizetype earlier = m_shares.shares().size();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), earlier + 1);
+    QVERIFY(m_app->ui().find("pdfState")->property("isLoading").toBool());
+    QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
     const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     QCOMPARE(m_app->ui().text("pdfTitle"), title);
     QObject *pdfState = m_app->ui().find("pdfState");
@@ -606,6 +622,7 @@ void TestContractScreens::documentOpensViewerAndShares()
     m_lines.clear();
     QVERIFY(m_app->ui().click("shareButton"));
     QTRY_COMPARE(m_shares.shares().size(), before + 1);
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 4); // check, viewer, two shares
     const auto &share = m_shares.shares().back();
     const QString fileName = contract.path.section('/', -1);
     QCOMPARE(share.paths, QStringList{m_temp.filePath("tmp") + "/" + fileName});
