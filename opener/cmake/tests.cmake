@@ -44,8 +44,9 @@ function(opener_add_test name)
   target_link_libraries(${name} PRIVATE opener_test_support opener_lib gtest_main)
   target_link_options(${name} PRIVATE ${OPENER_TEST_LINK_OPTIONS})
   add_test(NAME ${name} COMMAND ${OPENER_WINE_RUN} ${OPENER_WINE_STATE_DIR} run $<TARGET_FILE:${name}>)
+  # RUN_SERIAL: each test program ends whatever an earlier one left running in the prefix.
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "opener_wine;opener_signing"
-                       TIMEOUT ${OPENER_TEST_TIMEOUT})
+                       TIMEOUT ${OPENER_TEST_TIMEOUT} RUN_SERIAL ON)
 endfunction()
 
 file(GLOB OPENER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)

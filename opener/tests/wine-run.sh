@@ -57,6 +57,14 @@ case "$cmd" in
     exe=${1:?exe}; shift
     if [[ ! -s $state/display || ! -d $state/prefix/drive_c ]]; then setup >/dev/null || exit 1; fi
     wine_env
+    # Every test program starts in a prefix with nothing left running from an earlier one
+    # (a program killed at its time-out may leave children behind that hold named objects).
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
+    setsid "$wineserver" -p </dev/null >/dev/null 2>&1
+    # Start the prefix's services here, detached from the caller's output: a service started
+    # by the test program would hold CTest's output pipe open.
+    "$wine" wineboot </dev/null >/dev/null 2>&1
     cd "$(dirname "$exe")" && exec "$wine" "$exe" "$@"
     ;;
   *) echo "wine-run: unknown command $cmd" >&2; exit 2 ;;
