@@ -294,6 +294,9 @@ TEST_F(Downloads, CancelDropsTheRunningJob) {
   EXPECT_EQ(0, g_rec.done_calls);
   EXPECT_LE(g_rec.progress.size(), progress_seen + 1);
   EXPECT_EQ(0, service_.CountRequests("GET /files/Quon.msi"));
+  // Full speed again, so that closing the abandoned transfer cannot keep the
+  // runner past its stop time.
+  ASSERT_TRUE(service_.Control("reset"));
   downloader_uninit();
   EXPECT_EQ(nullptr, downloader_instance());
   EXPECT_FALSE(opener_test::file_exists(Target("Installer.exe")));  // cancelled: no partial file

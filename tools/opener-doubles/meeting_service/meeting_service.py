@@ -304,10 +304,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             rate = max(1, self.service.config.slow_rate)
             step = max(1, min(16384, rate // 10))
-            for start in range(0, len(data), step):
+            start = 0
+            # Turning the mode off (reset) sends the rest at once.
+            while start < len(data) and failures.active("slow-download"):
                 self.wfile.write(data[start:start + step])
                 self.wfile.flush()
+                start += step
                 time.sleep(step / rate)
+            self.wfile.write(data[start:])
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
