@@ -161,11 +161,12 @@ class Service {
 
 // ---- prefix state -----------------------------------------------------------------------
 
+inline constexpr char kInternetSettings[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
 inline void set_secure_protocols(DWORD value) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER,
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                      nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return;
   }
   RegSetValueExA(key, "SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
@@ -174,10 +175,15 @@ inline void set_secure_protocols(DWORD value) {
 }
 
 inline DWORD secure_protocols() {
+  HKEY key = nullptr;
   DWORD value = 0;
-  DWORD size = sizeof(value);
-  RegGetValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-               "SecureProtocols", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_QUERY_VALUE, &key) ==
+      ERROR_SUCCESS) {
+    DWORD size = sizeof(value);
+    RegQueryValueExA(key, "SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                     &size);
+    RegCloseKey(key);
+  }
   return value;
 }
 
