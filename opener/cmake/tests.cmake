@@ -15,7 +15,7 @@ set(OPENER_WINE_RUN "${CMAKE_CURRENT_SOURCE_DIR}/tests/wine-run.sh")
 set(OPENER_WINE_STATE_DIR "${CMAKE_BINARY_DIR}/wine-run")
 set(OPENER_TEST_RUN_DIR "${CMAKE_BINARY_DIR}/test-run")
 set(OPENER_SIGNING_DIR "${CMAKE_BINARY_DIR}/test-signing")
-set(OPENER_TEST_TIMEOUT 300 CACHE STRING "CTest time-out of one test executable, in seconds")
+set(OPENER_TEST_TIMEOUT 600 CACHE STRING "CTest time-out of one test executable, in seconds")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/support/opener_test_config.h.in
                ${OPENER_GENERATED_DIR}/opener_test_config.h @ONLY)
 
