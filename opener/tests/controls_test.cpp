@@ -3,23 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "controls_helpers.h"
 #include "services/byte_buffer.h"
 
 namespace {
 
 constexpr char kParentClass[] = "controls_test_parent";
 
-void pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<LONG>(GetTickCount() - end) < 0);
-}
 
 TextLabel* g_painted_label = nullptr;
 

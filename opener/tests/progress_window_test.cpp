@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "controls_helpers.h"
 #include "services/byte_buffer.h"
 #include "services/controls.h"
 
 namespace {
 
-void pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<LONG>(GetTickCount() - end) < 0);
-}
 
 std::string text_of(HWND window) {
   char text[512] = {};
