@@ -393,6 +393,8 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
     warm.Wait(120000);
     close_fake_clients();
     remove_tree(installer_record_);
+    remove_tree(local_root_);  // the warm-up installed the client: measure a fresh install
+    client_folder_settings();
   }
   std::string curl_out = dir_ + "\\curl.txt";
   std::string cmd = "for f in Installer.exe Quon.msi; do curl -sk -o /dev/null -w '%{time_total}\\n' "
