@@ -3,7 +3,6 @@ import Contratos
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import QtQuick.Pdf
 
 // The document viewer: title bar with back and share, a progress indicator until the document
 // is loaded, then the pages with a page indicator and the page navigation buttons.
@@ -18,22 +17,6 @@ Page {
         objectName: "pdfState"
         documentUrl: root.documentUrl
         title: root.title
-    }
-
-    PdfDocument {
-        id: pdfDocument
-        source: pdfState.documentSource
-        // Loaded once the number of pages is known.
-        onPageCountChanged: if (pageCount > 0) pdfState.documentLoaded()
-    }
-
-    Connections {
-        target: pdfState
-        // Pages start at the width of the screen.
-        function onIsLoadingChanged() {
-            if (!pdfState.isLoading)
-                Qt.callLater(() => pageView.scaleToWidth(pageView.width, pageView.height))
-        }
     }
 
     header: ToolBar {
@@ -73,11 +56,34 @@ Page {
         anchors.fill: parent
         visible: !pdfState.isLoading
 
-        PdfMultiPageView {
+        // Pages one under the other at the width of the screen.
+        ListView {
             id: pageView
             objectName: "pdfPageView"
             anchors.fill: parent
-            document: pdfDocument
+            clip: true
+            spacing: 8
+            model: pdfState.pageCount
+            // The page the user looks at: the one asked for, or the one a scroll stopped on.
+            property int currentPage: 0
+
+            function goToPage(page) {
+                currentPage = Math.max(0, Math.min(page, pdfState.pageCount - 1))
+                positionViewAtIndex(currentPage, ListView.Beginning)
+            }
+            onMovementEnded: {
+                const page = indexAt(width / 2, contentY + height / 2)
+                if (page >= 0)
+                    currentPage = page
+            }
+
+            delegate: PdfPageItem {
+                required property int index
+                document: pdfState.document
+                page: index
+                width: ListView.view.width
+                height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : width
+            }
         }
 
         Label {
@@ -86,7 +92,7 @@ Page {
             anchors.right: parent.right
             anchors.margins: 8
             padding: 6
-            text: (pageView.currentPage + 1) + " / " + pdfDocument.pageCount
+            text: (pageView.currentPage + 1) + " / " + pdfState.pageCount
             color: "white"
             background: Rectangle { color: "#99000000"; radius: 4 }
         }
@@ -120,13 +126,13 @@ Page {
                 }
                 NavButton {
                     objectName: "pageNext"; iconName: "chevron_right"; tip: "Next"
-                    enabled: pageView.currentPage < pdfDocument.pageCount - 1
+                    enabled: pageView.currentPage < pdfState.pageCount - 1
                     onClicked: pageView.goToPage(pageView.currentPage + 1)
                 }
                 NavButton {
                     objectName: "pageLast"; iconName: "last_page"; tip: "Last"
-                    enabled: pageView.currentPage < pdfDocument.pageCount - 1
-                    onClicked: pageView.goToPage(pdfDocument.pageCount - 1)
+                    enabled: pageView.currentPage < pdfState.pageCount - 1
+                    onClicked: pageView.goToPage(pdfState.pageCount - 1)
                 }
                 NavButton {
                     objectName: "pageJump"; iconName: "more_horiz"; tip: "Jump"
@@ -145,7 +151,7 @@ Page {
                     id: jumpTo
                     objectName: "pageJumpSpin"
                     from: 1
-                    to: Math.max(1, pdfDocument.pageCount)
+                    to: Math.max(1, pdfState.pageCount)
                     value: pageView.currentPage + 1
                     editable: true
                 }

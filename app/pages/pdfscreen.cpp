@@ -7,11 +7,22 @@
 #include "pages/pdfscreen_cache.h"
 
 #include <QDir>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 
-PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent) {}
+PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_document(new QPdfDocument(this)) {}
+
+QObject *PDFScreenState::document() const
+{
+    return m_document;
+}
+
+int PDFScreenState::pageCount() const
+{
+    return m_document->pageCount();
+}
 
 void PDFScreenState::componentComplete()
 {
@@ -39,15 +50,15 @@ void PDFScreenState::loadDocument()
             return;
         m_documentSource = localFile;
         emit documentSourceChanged();
+        // A file that is no readable document keeps the progress indicator too.
+        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0)
+            return;
+        emit pageCountChanged();
+        if (m_isLoading) {
+            m_isLoading = false;
+            emit isLoadingChanged();
+        }
     });
-}
-
-void PDFScreenState::documentLoaded()
-{
-    if (!m_isLoading)
-        return;
-    m_isLoading = false;
-    emit isLoadingChanged();
 }
 
 void PDFScreenState::shareFile()

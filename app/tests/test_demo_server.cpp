@@ -120,6 +120,23 @@ private slots:
         QVERIFY(!reply.answered);
     }
 
+    void heldAnswerWaitsForRelease()
+    {
+        DemoResponse held = DemoResponse::json(200, "held");
+        held.held = true;
+        server->script(QStringLiteral("/held"), held, 1);
+        QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(url(QStringLiteral("/held")))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QTRY_COMPARE(server->requestsTo(QStringLiteral("/held")).size(), 1);
+        // Another request on another connection is answered while the first one waits.
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/nothing/here"))).status, 404);
+        QVERIFY(finished.isEmpty());
+        server->releaseHeld();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->readAll(), QByteArray("held"));
+        reply->deleteLater();
+    }
+
     void recordsRequestsWithHeadersAndBody()
     {
         const QByteArray body = "{\"username\":\"a\xc3\xb1\",\"password\":\"\"}";

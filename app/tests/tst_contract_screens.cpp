@@ -577,29 +577,39 @@ void TestContractScreens::documentOpensViewerAndShares()
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
     QVERIFY(contract.hasDocument);
 
-    // The availability check gets the document at once; the viewer's own fetch is held back, so
-    // the share below runs while the viewer still shows its progress indicator.
+    // The availability check gets the document at once; the viewer's own fetch is held back until
+    // the share below has run, so the share runs while the viewer still shows its progress indicator.
     QString storePath = "/" + contract.path;
     storePath.replace('/', '\\');
     storePath[0] = '/';
     m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
-    DemoResponse slow = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
-    slow.delayMs = 1500;
-    m_app->server().script(storePath, slow, 1);
+    DemoResponse held = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
+    held.held = true;
+    m_app->server().script(storePath, held, 1);
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QVERIFY(noDialogLeft());
-    QTRY_VERIFY(!m_app->server().requestsTo(storePath).isEmpty());
+    QObject *pdfState = m_app->ui().find("pdfState");
+    QVERIFY(pdfState);
+    QSignalSpy loadingChanged(pdfState, SIGNAL(isLoadingChanged()));
+    // The second request is the viewer's: it has taken the held answer before the share asks.
+    QTRY_COMPARE(m_app->server().requestsTo(storePath).size(), 2);
     QVERIFY(m_app->ui().item("pdfLoading")->isVisible());
     const qsizetype earlier = m_shares.shares().size();
     QVERIFY(m_app->ui().click("shareButton"));
     QTRY_COMPARE(m_shares.shares().size(), earlier + 1);
-    QVERIFY(m_app->ui().find("pdfState")->property("isLoading").toBool());
+    QVERIFY(pdfState->property("isLoading").toBool());
+    QVERIFY(loadingChanged.isEmpty());
+    QVERIFY(m_app->ui().item("pdfLoading")->isVisible());
     QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
     const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     QCOMPARE(m_app->ui().text("pdfTitle"), title);
-    QObject *pdfState = m_app->ui().find("pdfState");
-    QTRY_VERIFY_WITH_TIMEOUT(!pdfState->property("isLoading").toBool(), 10000);
+
+    // The held document arrives: the progress indicator gives way to the pages.
+    m_app->server().releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(!loadingChanged.isEmpty(), 10000);
+    QVERIFY(!pdfState->property("isLoading").toBool());
+    QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     snap("pdf_viewer");
     const QUrl cached = pdfState->property("documentSource").toUrl();

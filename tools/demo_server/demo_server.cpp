@@ -3,10 +3,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -219,10 +222,22 @@ void DemoServer::processBuffer(QTcpSocket *socket)
             processBuffer(socket);
         }
     };
-    if (answer.delayMs > 0)
+    if (answer.held)
+        m_held.append([socket = QPointer<QTcpSocket>(socket), finish]() {
+            if (socket)
+                finish();
+        });
+    else if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, socket, finish);
     else
         finish();
+}
+
+void DemoServer::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto &answer : held)
+        answer();
 }
 
 std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)

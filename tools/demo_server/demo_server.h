@@ -30,13 +30,15 @@ struct DemoRequest
     int headerCount(const QByteArray &name) const;
 };
 
-// One answer. `delayMs` holds it back; `drop` closes the connection without any answer.
+// One answer. `delayMs` holds it back; `held` keeps it back until DemoServer::releaseHeld();
+// `drop` closes the connection without any answer.
 struct DemoResponse
 {
     int status = 200;
     QByteArray contentType = "application/json; charset=utf-8";
     QByteArray body;
     int delayMs = 0;
+    bool held = false;
     bool drop = false;
 
     static DemoResponse json(int status, const QByteArray &body);
@@ -84,6 +86,8 @@ public:
     // false when "path" is missing.
     bool script(const QJsonObject &description);
     void clearScripts();
+    // Sends every answer held so far, in the order their requests came.
+    void releaseHeld();
 
     void setControlEnabled(bool enabled) { m_control = enabled; }
 
@@ -121,6 +125,7 @@ private:
     QList<Route> m_routes;
     QHash<QString, QList<Script>> m_scripts;
     QHash<QTcpSocket *, Connection> m_connections;
+    QList<std::function<void()>> m_held;
     QList<DemoRequest> m_requests;
     bool m_control = false;
 };
