@@ -139,6 +139,25 @@ int closed_loopback_port() {
   return port;
 }
 
+int start_port_file_server(const std::string& shell_command, const std::string& windows_dir) {
+  if (!start_host_command(shell_command)) return 0;
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_file(windows_dir + "\\port");
+    if (!text.empty() && text.back() == '\n') {
+      int port = atoi(text.c_str());
+      return port > 0 ? port : 0;
+    }
+    Sleep(20);
+  }
+  return 0;
+}
+
+void stop_port_file_server(const std::string& stop_url, const std::string& windows_dir) {
+  // The stop request makes the server exit after answering; the port file goes away then.
+  run_host_command("curl -s -o /dev/null " + shell_quote(stop_url), 10000);
+  for (int i = 0; i < 250 && file_exists(windows_dir + "\\port"); ++i) Sleep(20);
+}
+
 bool TestHttpServer::Start(const std::string& root_windows_dir) {
   Stop();
   dir_ = make_test_dir("http-server");
@@ -149,23 +168,13 @@ bool TestHttpServer::Start(const std::string& root_windows_dir) {
   std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
                     " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") + root +
                     " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
-  if (!start_host_command(cmd)) return false;
-  for (int i = 0; i < 500; ++i) {
-    std::string text = read_file(dir_ + "\\port");
-    if (!text.empty() && text.back() == '\n') {
-      port_ = atoi(text.c_str());
-      return port_ > 0;
-    }
-    Sleep(20);
-  }
-  return false;
+  port_ = start_port_file_server(cmd, dir_);
+  return port_ > 0;
 }
 
 void TestHttpServer::Stop() {
   if (port_ == 0) return;
-  // The control request makes the server exit after answering; the port file goes away then.
-  run_host_command("curl -s -o /dev/null " + shell_quote(Url("/__control/stop")), 10000);
-  for (int i = 0; i < 250 && file_exists(dir_ + "\\port"); ++i) Sleep(20);
+  stop_port_file_server(Url("/__control/stop"), dir_);
   port_ = 0;
 }
 

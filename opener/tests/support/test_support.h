@@ -27,6 +27,12 @@ bool start_host_command(const std::string& shell_command);
 // Single-quotes a text for /bin/sh.
 std::string shell_quote(const std::string& text);
 
+// Starts a loopback server command on the host that writes its port, then a line break, to
+// "<windows_dir>\port" once it listens. Returns that port, or 0 when it did not come up in 10 s.
+int start_port_file_server(const std::string& shell_command, const std::string& windows_dir);
+// Sends the server's stop request and waits (at most 5 s) until its port file is gone.
+void stop_port_file_server(const std::string& stop_url, const std::string& windows_dir);
+
 // The scripted loopback HTTP server of tools/opener-doubles/http_server (see its README).
 class TestHttpServer {
  public:

@@ -93,22 +93,13 @@ bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
   if (o.slow_rate > 0) cmd += " --slow-rate " + std::to_string(o.slow_rate);
   cmd += " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
   log_offset_ = 0;
-  if (!start_host_command(cmd)) return false;
-  for (int i = 0; i < 500; ++i) {
-    std::string text = read_file(dir_ + "\\port");
-    if (!text.empty() && text.back() == '\n') {
-      port_ = atoi(text.c_str());
-      return port_ > 0;
-    }
-    Sleep(20);
-  }
-  return false;
+  port_ = start_port_file_server(cmd, dir_);
+  return port_ > 0;
 }
 
 void MeetingServiceDouble::Stop() {
   if (port_ == 0) return;
-  run_host_command("curl -s -o /dev/null " + shell_quote(BaseUrl() + "_control/stop"), 10000);
-  for (int i = 0; i < 250 && file_exists(dir_ + "\\port"); ++i) Sleep(20);
+  stop_port_file_server(BaseUrl() + "_control/stop", dir_);
   port_ = 0;
 }
 
