@@ -39,10 +39,10 @@ AppSettings::Values AppSettings::fromEnvironment()
 {
     Values values = buildDefaults();
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const OptionSpec &spec : kOptions) {
-        const QString name = QString::fromLatin1(spec.environment);
+    for (const OptionSpec &entry : kOptions) {
+        const QString name = QString::fromLatin1(entry.environment);
         if (env.contains(name))
-            values.*spec.field = env.value(name);
+            values.*entry.field = env.value(name);
     }
     return values;
 }
@@ -52,14 +52,14 @@ AppSettings::Values AppSettings::parse(const QStringList &arguments, const Value
     Values values = base;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        for (const OptionSpec &spec : kOptions) {
-            const QString option = QString::fromLatin1(spec.option);
+        for (const OptionSpec &entry : kOptions) {
+            const QString option = QString::fromLatin1(entry.option);
             if (arg == option && i + 1 < arguments.size()) {
-                values.*spec.field = arguments.at(++i);
+                values.*entry.field = arguments.at(++i);
                 break;
             }
             if (arg.startsWith(option + QLatin1Char('='))) {
-                values.*spec.field = arg.mid(option.size() + 1);
+                values.*entry.field = arg.mid(option.size() + 1);
                 break;
             }
         }

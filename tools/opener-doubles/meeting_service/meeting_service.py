@@ -79,8 +79,8 @@ class Failures:
         self._lock = threading.Lock()
         self._modes = {}
 
-    def set(self, spec):
-        mode, _, count = spec.partition(":")
+    def set(self, rule):
+        mode, _, count = rule.partition(":")
         if mode not in FAIL_MODES:
             raise ValueError("unknown failure mode: " + mode)
         with self._lock:
@@ -118,8 +118,8 @@ class Service:
         self.args = args
         self.config = copy.copy(args)
         self.failures = Failures()
-        for spec in args.fail:
-            self.failures.set(spec)
+        for rule in args.fail:
+            self.failures.set(rule)
         self.requests = []
         self.requests_lock = threading.Lock()
         self.port = 0
@@ -182,8 +182,8 @@ class Service:
         """One control setting; ValueError for an unknown key or bad value."""
         if key == "reset":
             self.failures.clear()
-            for spec in self.args.fail:
-                self.failures.set(spec)
+            for rule in self.args.fail:
+                self.failures.set(rule)
             self.config = copy.copy(self.args)
             with self.requests_lock:
                 self.requests = []
@@ -360,9 +360,9 @@ def parse_args(argv):
                    help="exit after this many seconds without a request (0: never)")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
-    for spec in args.fail:
-        if spec.partition(":")[0] not in FAIL_MODES:
-            p.error("unknown failure mode: " + spec)
+    for rule in args.fail:
+        if rule.partition(":")[0] not in FAIL_MODES:
+            p.error("unknown failure mode: " + rule)
     return args
 
 
