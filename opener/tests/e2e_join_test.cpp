@@ -3,9 +3,7 @@
 // from its own prefix state (client folders, download folder, runtime marker, TLS setting).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "e2e/e2e_harness.h"
 
@@ -15,6 +13,9 @@ using namespace e2e;
 
 constexpr int kYes = 511;
 constexpr int kRetry = 501;
+constexpr int kJoinFromBrowser = 504;
+constexpr int kGetSupport = 518;
+constexpr int kInternetOptions = 522;
 
 std::string launch_argument() {
   return std::string("\"--url=zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment +
@@ -49,16 +50,7 @@ class Join : public ::testing::Test {
     remove_tree(known_folder(CSIDL_APPDATA) + "\\Quon");
     make_dirs(download_dir_);
     remove_tree(runtime_marker());
-    // Something in the prefix rewrites the TLS setting while openers come and go; hold the
-    // scenario's value for the whole scenario.
-    pinned_protocols_ = 0xA80;
-    pin_stop_ = false;
-    pin_ = std::thread([this] {
-      while (!pin_stop_) {
-        if (secure_protocols() != pinned_protocols_) set_secure_protocols(pinned_protocols_);
-        Sleep(10);
-      }
-    });
+    set_secure_protocols(0xA80);
     client_record_ = dir_ + "\\client.txt";
     installer_record_ = dir_ + "\\installer.txt";
     signed_client_ = dir_ + "\\signed_client.exe";
@@ -77,15 +69,52 @@ class Join : public ::testing::Test {
   }
 
   void TearDown() override {
-    pin_stop_ = true;
-    if (pin_.joinable()) pin_.join();
     opener_.Kill();
     service_.Stop();
     close_fake_clients();
+    if (browser_registered_) unregister_browser();
     remove_tree(runtime_marker());
   }
 
   void runtime_installed() { make_dirs(runtime_marker()); }
+
+  // Makes a recording double the prefix's handler of http and https addresses, in place of
+  // Wine's bridge to the host's browser; returns the file it records into. Wine reads URL
+  // handlers from the machine's classes only.
+  std::string register_browser() {
+    std::string folder = dir_ + "\\browser";
+    make_dirs(folder);
+    std::string program = folder + "\\browser.exe";
+    std::string record = folder + "\\opened.txt";
+    EXPECT_TRUE(CopyFileA(binary("fake_client.exe").c_str(), program.c_str(), FALSE));
+    EXPECT_TRUE(write_file(folder + "\\fake_client.cfg", "record=" + record + "\nlifetime_ms=500\n"));
+    std::string command = "\"" + program + "\" \"%1\"";
+    for (int i = 0; i < 2; ++i) {
+      char old[1024] = {};
+      DWORD size = sizeof(old) - 1;
+      if (RegGetValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, RRF_RT_REG_SZ, nullptr, old,
+                       &size) == ERROR_SUCCESS) {
+        browser_saved_[i] = old;
+      }
+      EXPECT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, REG_SZ,
+                                command.c_str(), static_cast<DWORD>(command.size() + 1)),
+                ERROR_SUCCESS);
+    }
+    browser_registered_ = true;
+    return record;
+  }
+  void unregister_browser() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string& old = browser_saved_[i];
+      if (old.empty()) {
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr);
+      } else {
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, REG_SZ, old.c_str(),
+                        static_cast<DWORD>(old.size() + 1));
+      }
+    }
+    browser_registered_ = false;
+  }
 
   // A client installation whose fake client records into client.txt.
   void client_folder_settings() {
@@ -115,7 +144,6 @@ class Join : public ::testing::Test {
   void start(ServiceOptions options, const char* meeting = "4711", DWORD secure = 0xA80) {
     options.files_dir = files_;
     ASSERT_TRUE(service_.Start(options));
-    pinned_protocols_ = secure;
     set_secure_protocols(secure);
     ASSERT_TRUE(opener_.Prepare(dir_, meeting));
     ASSERT_TRUE(opener_.Start());
@@ -149,9 +177,10 @@ class Join : public ::testing::Test {
   std::string client_record_, installer_record_, signed_client_;
   Service service_;
   Opener opener_;
-  std::atomic<DWORD> pinned_protocols_{0xA80};
-  std::atomic<bool> pin_stop_{false};
-  std::thread pin_;
+  static constexpr const char* kUrlCommand[2] = {"Software\\Classes\\http\\shell\\open\\command",
+                                                 "Software\\Classes\\https\\shell\\open\\command"};
+  bool browser_registered_ = false;
+  std::string browser_saved_[2];
 };
 
 TEST_F(Join, InstalledClientIsLaunchedWithSignedPayload) {
@@ -242,6 +271,10 @@ std::vector<PageCase> page_cases() {
   return {
       {"network_404", {"launch-404"}, 0xA80, 0, "", "",
        {kNetTitle, kNetText + "1010)", "Retry", "Get support"}},
+      {"tls_off", {"launch-404"}, 0xA0, 0, "", "",
+       {"Installing Quon requires TLS 1.1&&1.2",
+        "Open Internet Options > Advanced to enable. Then click Retry to continue.", "Retry",
+        "Open Internet Options"}},
       {"bad_signature", {"bad-signature"}, 0xA80, 0, "", "",
        {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
       {"unknown_domain", {"unknown-domain"}, 0xA80, 0, "", "",
@@ -288,6 +321,71 @@ INSTANTIATE_TEST_SUITE_P(Pages, ErrorPage, ::testing::ValuesIn(page_cases()),
                          [](const ::testing::TestParamInfo<PageCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// ---- the buttons that open something else -----------------------------------------------
+
+TEST_F(Join, GetSupportOpensTheSupportPageAndEndsTheRun) {
+  std::string opened = register_browser();
+  ServiceOptions options;
+  options.fail = {"launch-404"};
+  start(options);
+  wait_for_page(kNetTitle);
+  ASSERT_TRUE(click(progress_window(), kGetSupport));
+  EXPECT_EQ(opener_.Wait(20000), 0);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), kOpenerSupportUrl); }, 20000))
+      << read_file(opened) << opener_.Log();
+}
+
+TEST_F(Join, JoinFromBrowserOpensTheWebClientLinkAndEndsTheRun) {
+  std::string opened = register_browser();
+  install_client(false);  // a client whose signature fails: page 5005
+  ServiceOptions options;
+  options.wc = "https://127.0.0.1/wc/join/4711";
+  start(options);
+  wait_for_page(kUnknownTitle);
+  ASSERT_TRUE(click(progress_window(), kJoinFromBrowser));
+  EXPECT_EQ(opener_.Wait(20000), 0);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), options.wc); }, 20000))
+      << read_file(opened) << opener_.Log();
+}
+
+// TLS 1.1 and 1.2 off: the failed exchange shows the TLS advice; "Open Internet Options"
+// opens the prefix's Internet Options and leaves the page up; after TLS is turned on, Retry
+// goes on with the join.
+TEST_F(Join, TlsAdviceOpensInternetOptionsAndRetryGoesOn) {
+  runtime_installed();
+  client_folder_settings();
+  installer_steps(full_install_steps());
+  ServiceOptions options;
+  options.fail = {"launch-404:1"};
+  start(options, "4711", 0xA0);
+  wait_for_page("Installing Quon requires TLS 1.1&&1.2");
+  std::vector<HWND> before = top_level_windows();
+  ASSERT_TRUE(click(progress_window(), kInternetOptions));
+  HWND options_window = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (HWND w : top_level_windows()) {
+          if (std::find(before.begin(), before.end(), w) == before.end() &&
+              contains(window_text(w), "Internet")) {
+            options_window = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      30000))
+      << opener_.Log();
+  screenshot("internet_options");
+  PostMessageA(options_window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(opener_.Running());
+  set_secure_protocols(0xA80);
+  ASSERT_TRUE(click(progress_window(), kRetry));
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+                         10000));
+}
 
 // ---- retry, leave, second opener, quit request ------------------------------------------
 

@@ -243,6 +243,18 @@ inline std::vector<std::string> visible_texts(HWND parent) {
   return out;
 }
 
+inline BOOL CALLBACK collect_top_level(HWND window, LPARAM param) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
+// The visible top-level windows of the desktop.
+inline std::vector<HWND> top_level_windows() {
+  std::vector<HWND> out;
+  EnumWindows(collect_top_level, reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
 inline HWND progress_window() { return FindWindowA("qlaunchermain", nullptr); }
 inline HWND leave_window() { return FindWindowA("qlauncheraskleave", nullptr); }
 inline HWND work_window() {
