@@ -169,20 +169,39 @@ TEST(Startup, SelfRemovalCopyStartsOnlyWhenTheOpenerIsSigned) {
 // The work window of a running opener (a message-only window).
 HWND find_work_window() { return FindWindowExA(HWND_MESSAGE, nullptr, kWorkWindowClass, nullptr); }
 
-HWND wait_for_work_window() {
-  HWND work = nullptr;
-  o2_test::wait_until([&] { return (work = find_work_window()) != nullptr; }, 30000);
-  return work;
-}
+// A started opener. It is ended when the guard goes, whatever the test got to: a run left
+// behind would hold the user's single-instance lock and fail every later whole run.
+class OpenerRun {
+ public:
+  // Starts the opener (its quoted path + arguments, in its own folder) and waits for its
+  // work window. A loaded machine can take long to start a program under Wine.
+  explicit OpenerRun(const std::string& quoted_tail) {
+    const std::string folder = quoted_tail.substr(0, quoted_tail.find_last_of('\\'));
+    process_ = o2_test::start_process("\"" + quoted_tail, folder);
+    if (process_ != nullptr) {
+      o2_test::wait_until([&] { return (work_ = find_work_window()) != nullptr || ended(); }, 90000);
+    }
+  }
+  ~OpenerRun() {
+    if (process_ == nullptr) return;
+    if (!ended()) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+  }
+  OpenerRun(const OpenerRun&) = delete;
+  OpenerRun& operator=(const OpenerRun&) = delete;
 
-// Starts the opener (its quoted path + arguments, in its own folder) and waits for its
-// work window.
-HANDLE start_opener(const std::string& quoted_tail, HWND* work) {
-  const std::string folder = quoted_tail.substr(0, quoted_tail.find_last_of('\\'));
-  HANDLE process = o2_test::start_process("\"" + quoted_tail, folder);
-  *work = process != nullptr ? wait_for_work_window() : nullptr;
-  return process;
-}
+  HWND work() const { return work_; }
+  // Exit code, or -1 when the opener did not end within `ms`.
+  long Wait(DWORD ms) const { return o2_test::wait_exit(process_, ms); }
+
+ private:
+  bool ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  HANDLE process_ = nullptr;
+  HWND work_ = nullptr;
+};
 
 // The quit request another process can send: type 26 starting with 'U'.
 LRESULT send_quit_request(HWND work) {
@@ -194,14 +213,10 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   const std::string dir = opener_test::make_test_dir("o2-run");
   const std::string opener = program_copy(dir, "join_m123_kSECRETSECRET_u9.exe");
   const std::string log = dir + "\\" + kLogFileName;
-  HWND work = nullptr;
-  HANDLE process = start_opener(opener + "\" /normal.priviledge", &work);
-  ASSERT_NE(nullptr, work);
-  EXPECT_EQ(0, send_quit_request(work));
-  const long code = o2_test::wait_exit(process, 30000);
-  if (code == -1) TerminateProcess(process, 99);
-  CloseHandle(process);
-  EXPECT_EQ(0, code);
+  OpenerRun run(opener + "\" /normal.priviledge");
+  ASSERT_NE(nullptr, run.work()) << opener_test::read_file(log);
+  EXPECT_EQ(0, send_quit_request(run.work()));
+  EXPECT_EQ(0, run.Wait(30000));
   const std::string text = opener_test::read_file(log);
   EXPECT_NE(std::string::npos, text.find("] Main Start\n"));
   EXPECT_NE(std::string::npos, text.find("] Command line:\"" + dir + "\\join_m123_k<12 bytes>_u9.exe\" "
@@ -214,13 +229,12 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
 TEST(Startup, UrlArgumentRunKeepsTheLinkOutOfTheLog) {
   const std::string dir = opener_test::make_test_dir("o2-url");
   const std::string opener = program_copy(dir, "QuonOpener.exe");
-  HWND work = nullptr;
-  HANDLE process = start_opener(opener + "\" \"--url=zazerer://win.launch?SECRETLINK\" /normal.priviledge", &work);
-  ASSERT_NE(nullptr, work);
-  EXPECT_EQ(0, send_quit_request(work));
-  EXPECT_EQ(0, o2_test::wait_exit(process, 30000));
-  CloseHandle(process);
-  const std::string text = opener_test::read_file(dir + "\\" + kLogFileName);
+  const std::string log = dir + "\\" + kLogFileName;
+  OpenerRun run(opener + "\" \"--url=zazerer://win.launch?SECRETLINK\" /normal.priviledge");
+  ASSERT_NE(nullptr, run.work()) << opener_test::read_file(log);
+  EXPECT_EQ(0, send_quit_request(run.work()));
+  EXPECT_EQ(0, run.Wait(30000));
+  const std::string text = opener_test::read_file(log);
   EXPECT_NE(std::string::npos, text.find("QuonOpener.exe\" \"--url=<31 bytes>\" /normal.priviledge Instance:")) << text;
   EXPECT_EQ(std::string::npos, text.find("SECRETLINK")) << text;
 }
@@ -233,20 +247,18 @@ TEST(Startup, ElevatedStartEndsInOneNormalRun) {
   const std::string dir = opener_test::make_test_dir("o2-elevated");
   const std::string opener = program_copy(dir, "join_m123.exe");
   const std::string log = dir + "\\" + kLogFileName;
-  HWND work = nullptr;
-  HANDLE process = start_opener(opener + "\"", &work);
-  ASSERT_NE(nullptr, work);
+  OpenerRun run(opener + "\"");
+  ASSERT_NE(nullptr, run.work()) << opener_test::read_file(log);
   const std::string text = opener_test::read_file(log);
   const bool relaunched = text.find("/normal.priviledge Instance:") != std::string::npos;
   if (relaunched) {
-    EXPECT_EQ(0, o2_test::wait_exit(process, 1000));
+    EXPECT_EQ(0, run.Wait(1000));
   } else {
     EXPECT_NE(std::string::npos, text.find("join_m123.exe\" Instance:"));
   }
-  send_quit_request(work);
+  send_quit_request(run.work());
   EXPECT_TRUE(o2_test::wait_until([&] { return find_work_window() == nullptr; }, 30000));
-  if (!relaunched) EXPECT_EQ(0, o2_test::wait_exit(process, 30000));
-  CloseHandle(process);
+  if (!relaunched) EXPECT_EQ(0, run.Wait(30000));
   const std::string after = opener_test::read_file(log);
   size_t starts = 0;
   for (size_t at = after.find("] Main Start\n"); at != std::string::npos; at = after.find("] Main Start\n", at + 1)) {
