@@ -474,50 +474,141 @@ TEST_F(Join, QuitRequestWithUEndsTheRun) {
 
 // ---- benchmark (run by opener/bench/join_bench.sh, not by the test run) ------------------
 
+// Milliseconds of the day of a local time.
+long day_ms(const SYSTEMTIME& t) {
+  return ((t.wHour * 60L + t.wMinute) * 60L + t.wSecond) * 1000L + t.wMilliseconds;
+}
+
+// Milliseconds of the day in the time stamp of the first log line holding every one of
+// `parts` ("[pid:tid:Y-M-D h:m:s.ms] ..."), or -1.
+long log_stamp(const std::string& log, std::initializer_list<const char*> parts) {
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (!std::all_of(parts.begin(), parts.end(), [&](const char* p) { return contains(line, p); })) {
+      continue;
+    }
+    size_t time_at = line.find(' ');
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (time_at == std::string::npos ||
+        sscanf(line.c_str() + time_at + 1, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) {
+      return -1;
+    }
+    return ((h * 60L + m) * 60L + sec) * 1000L + ms;
+  }
+  return -1;
+}
+
+struct BenchRun {
+  double seconds = 0;
+  std::string steps;
+};
+
+// The opener's time from its start to the installer's launch, with the steps between as the
+// opener's log times them.
+BenchRun bench_once(Opener& opener, const std::string& installer_record) {
+  BenchRun run;
+  LARGE_INTEGER freq, t0, t1;
+  SYSTEMTIME started;
+  QueryPerformanceFrequency(&freq);
+  GetLocalTime(&started);
+  QueryPerformanceCounter(&t0);
+  if (!opener.Start()) return run;
+  if (!wait_until([&] { return contains(read_file(installer_record), "QInstaller"); }, 300000)) {
+    return run;
+  }
+  QueryPerformanceCounter(&t1);
+  run.seconds = static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart;
+  // The log goes with the opener's copy when the run ends: read it now.
+  std::string log = opener.Log();
+  struct Step {
+    const char* name;
+    std::initializer_list<const char*> parts;
+  };
+  const Step steps[] = {
+      {"program start", {"] Main Start"}},
+      {"set-up", {"[process_requst] start", "/conf/launch"}},
+      {"launch exchange", {"[process_requst] End for", "/conf/launch"}},
+      {"answer handling", {"[process_requst] start", "/files/Installer.exe"}},
+      {"Installer.exe", {"[process_requst] End for", "/files/Installer.exe"}},
+      {"between jobs", {"[process_requst] start", "/files/Quon.msi"}},
+      {"Quon.msi", {"[process_requst] End for", "/files/Quon.msi"}},
+      {"installer start", {"[launch_silent_install] Installer process created"}},
+  };
+  long before = day_ms(started);
+  char text[96];
+  for (const Step& step : steps) {
+    long at = log_stamp(log, step.parts);
+    if (at < 0) {
+      snprintf(text, sizeof(text), "  %-16s  (not in the log)\n", step.name);
+    } else {
+      snprintf(text, sizeof(text), "  %-16s %6ld ms\n", step.name, at - before);
+      before = at;
+    }
+    run.steps += text;
+  }
+  return run;
+}
+
+// Sum of the bare curl fetches of the launch answer and both files, in seconds.
+double curl_once(const std::string& out) {
+  std::string cmd =
+      "{ curl -sk -o /dev/null -w '%{time_total}\\n' -d m=4711 https://127.0.0.1/conf/launch &&"
+      " for f in Installer.exe Quon.msi; do curl -sk -o /dev/null -w '%{time_total}\\n' "
+      "https://127.0.0.1/files/$f; done; } > " +
+      shell_quote(windows_to_host_path(out));
+  if (run_host_command(cmd, 120000) != 0) return 0;
+  double total = 0;
+  std::string times = read_file(out);
+  for (size_t at = 0; at < times.size();) {
+    total += atof(times.c_str() + at);
+    size_t end = times.find('\n', at);
+    at = end == std::string::npos ? times.size() : end + 1;
+  }
+  return total;
+}
+
 TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
+  constexpr int kRuns = 3;
   runtime_installed();
-  client_folder_settings();
-  installer_steps(full_install_steps());
   ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(48 * 1024 * 1024, 'q')));
   ServiceOptions options;
   options.files_dir = files_;
   ASSERT_TRUE(service_.Start(options));
-  ASSERT_TRUE(opener_.Prepare(dir_, "4711"));
-  // Warm-up: fonts and WinINet of the prefix.
-  {
-    Opener warm;
-    ASSERT_TRUE(warm.Prepare(make_test_dir("e2e-bench-warm"), "4711"));
-    ASSERT_TRUE(warm.Start());
-    warm.Wait(120000);
+  // A fresh install each time; the first run warms the prefix (fonts, WinINet, the double's
+  // signing) and is not counted.
+  std::vector<BenchRun> runs;
+  std::vector<double> curls;
+  for (int i = 0; i <= kRuns; ++i) {
     close_fake_clients();
     remove_tree(installer_record_);
-    remove_tree(local_root_);  // the warm-up installed the client: measure a fresh install
+    remove_tree(local_root_);
     client_folder_settings();
+    installer_steps(full_install_steps());
+    Opener opener;
+    ASSERT_TRUE(opener.Prepare(make_test_dir("e2e-bench-run"), "4711"));
+    BenchRun run = bench_once(opener, installer_record_);
+    ASSERT_GT(run.seconds, 0) << opener.Log();
+    EXPECT_EQ(opener.Wait(60000), 0);
+    if (i == 0) continue;
+    runs.push_back(run);
+    curls.push_back(curl_once(dir_ + "\\curl.txt"));
   }
-  std::string curl_out = dir_ + "\\curl.txt";
-  std::string cmd = "for f in Installer.exe Quon.msi; do curl -sk -o /dev/null -w '%{time_total}\\n' "
-                    "https://127.0.0.1/files/$f; done > " +
-                    shell_quote(windows_to_host_path(curl_out));
-  ASSERT_EQ(run_host_command(cmd, 120000), 0);
-  double curl_total = 0;
-  std::string times = read_file(curl_out);
-  for (size_t at = 0; at < times.size();) {
-    curl_total += atof(times.c_str() + at);
-    size_t end = times.find('\n', at);
-    at = end == std::string::npos ? times.size() : end + 1;
-  }
-  LARGE_INTEGER freq, t0, t1;
-  QueryPerformanceFrequency(&freq);
-  QueryPerformanceCounter(&t0);
-  ASSERT_TRUE(opener_.Start());
-  ASSERT_TRUE(wait_until([&] { return contains(read_file(installer_record_), "QInstaller"); },
-                         300000));
-  QueryPerformanceCounter(&t1);
-  double opener_s = static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart;
-  opener_.Wait(60000);
-  printf("join bench: start to installer launch %.3f s, bare curl downloads %.3f s, ratio %.2f "
-         "(goal <= 1.3)\n",
-         opener_s, curl_total, curl_total > 0 ? opener_s / curl_total : 0.0);
+  std::vector<double> curl_sorted = curls;
+  std::sort(curl_sorted.begin(), curl_sorted.end());
+  std::vector<BenchRun> sorted = runs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const BenchRun& a, const BenchRun& b) { return a.seconds < b.seconds; });
+  const BenchRun& median = sorted[kRuns / 2];
+  const double curl = curl_sorted[kRuns / 2];
+  printf("join bench: 48 MiB package, median of %d runs\n", kRuns);
+  printf("join bench: steps of the median run (each from the one before):\n%s",
+         median.steps.c_str());
+  printf("join bench: start to installer launch %.3f s, bare curl fetches (launch answer and "
+         "both files) %.3f s, ratio %.2f (goal <= 1.3)\n",
+         median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
 }
 
 }  // namespace
