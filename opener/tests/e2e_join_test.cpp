@@ -266,15 +266,17 @@ const std::string kNetTitle = "Network Connection failed";
 const std::string kNetText = "Please check your network and try again. (Error Code: ";
 const std::string kUnknownTitle = "An unknown error has occurred";
 const std::string kUnknownText = "Please contact Quon Support for help. (Error Code: ";
+const std::vector<std::string> kTlsTexts = {
+    "Installing Quon requires TLS 1.1&&1.2",
+    "Open Internet Options > Advanced to enable. Then click Retry to continue.", "Retry",
+    "Open Internet Options"};
 
 std::vector<PageCase> page_cases() {
   return {
       {"network_404", {"launch-404"}, 0xA80, 0, "", "",
        {kNetTitle, kNetText + "1010)", "Retry", "Get support"}},
-      {"tls_off", {"launch-404"}, 0xA0, 0, "", "",
-       {"Installing Quon requires TLS 1.1&&1.2",
-        "Open Internet Options > Advanced to enable. Then click Retry to continue.", "Retry",
-        "Open Internet Options"}},
+      {"tls_off", {"launch-404"}, 0xA0, 0, "", "", kTlsTexts},
+      {"tls_off_download", {"package-404"}, 0xA0, 0, "", "", kTlsTexts},
       {"bad_signature", {"bad-signature"}, 0xA80, 0, "", "",
        {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
       {"unknown_domain", {"unknown-domain"}, 0xA80, 0, "", "",
