@@ -18,7 +18,9 @@ wine_env() {
 cleanup() {
   [[ -d $state ]] || return 0
   if [[ -d $state/prefix ]]; then
+    # The old wineserver must be gone before its prefix is removed and made again.
     WINEPREFIX="$state/prefix" "$wineserver" -k >/dev/null 2>&1 || true
+    WINEPREFIX="$state/prefix" "$wineserver" -w >/dev/null 2>&1 || true
   fi
   # Host servers started by tests record their pid here (they also exit on their own when idle).
   for f in "$state"/pids/*.pid "$state"/xvfb.pid; do
