@@ -512,19 +512,18 @@ struct BenchRun {
 // opener's log times them.
 BenchRun bench_once(Opener& opener, const std::string& installer_record) {
   BenchRun run;
-  LARGE_INTEGER freq, t0, t1;
   SYSTEMTIME started;
-  QueryPerformanceFrequency(&freq);
   GetLocalTime(&started);
-  QueryPerformanceCounter(&t0);
   if (!opener.Start()) return run;
   if (!wait_until([&] { return contains(read_file(installer_record), "QInstaller"); }, 300000)) {
     return run;
   }
-  QueryPerformanceCounter(&t1);
-  run.seconds = static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart;
-  // The log goes with the opener's copy when the run ends: read it now.
+  // The log goes with the opener's copy when the run ends: read it now. The run ends where
+  // the opener has created the installer's process (its log times that to the millisecond).
   std::string log = opener.Log();
+  long launched = log_stamp(log, {"[launch_silent_install] Installer process created"});
+  if (launched < 0) return run;
+  run.seconds = (launched - day_ms(started)) / 1000.0;
   struct Step {
     const char* name;
     std::initializer_list<const char*> parts;
