@@ -37,6 +37,14 @@ int32_t text_find(const char* text, const char* needle) {
   return buffer_find(&haystack, &pattern);
 }
 
+bool starts_with(const char* text, const char* prefix) {
+  while (*prefix != 0 && *text == *prefix) {
+    ++text;
+    ++prefix;
+  }
+  return *prefix == 0;
+}
+
 bool ends_with_exe(const char* text, uint32_t length) {
   if (length < 4) return false;
   const char* tail = text + length - 4;
@@ -233,7 +241,8 @@ int startup_append_masked(ByteBuffer* out, const char* text) {
   const uint32_t url_length = sizeof(kUrlArgument) - 1;
   uint32_t i = 0;
   while (text[i] != 0) {
-    if (text_find(text + i, kUrlArgument) == 0) {
+    // A prefix test at each position: a search of the whole rest here made long texts quadratic.
+    if (starts_with(text + i, kUrlArgument)) {
       uint32_t end = i + url_length;
       while (text[end] != 0 && text[end] != '"') ++end;
       if (!buffer_append_text(out, kUrlArgument) || !append_mask(out, end - i - url_length)) return 0;

@@ -121,7 +121,7 @@ bool open_via_desktop_shell(const char* verb, const char* target, const char* ar
   VariantInit(&empty);
   location.vt = VT_I4;
   location.lVal = CSIDL_DESKTOP;
-  long hwnd = 0;
+  LONG hwnd = 0;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                  reinterpret_cast<void**>(&windows))) &&
       windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH, &desktop) == S_OK &&

@@ -25,6 +25,15 @@ int append_digits(ByteBuffer* buffer, const char* prefix, uint32_t prefix_len, u
   return 1;
 }
 
+// Offset of `bytes` inside the owned storage of `buffer`, or -1 when they lie elsewhere.
+int64_t own_offset(const ByteBuffer* buffer, const void* bytes) {
+  if (buffer->capacity == 0 || !buffer->data) return -1;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer->data);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+  if (at < start || at - start >= buffer->capacity) return -1;
+  return static_cast<int64_t>(at - start);
+}
+
 }  // namespace
 
 void* heap_alloc(size_t count) {
@@ -155,6 +164,8 @@ int buffer_append(ByteBuffer* buffer, const ByteBuffer* source) {
 
 int buffer_append_text(ByteBuffer* buffer, const char* text) {
   if (!buffer || !text) return 0;
+  // The buffer's own text would grow under the loop and move away when the storage grows.
+  if (own_offset(buffer, text) >= 0) return buffer_append_bytes(buffer, text, cstr_length(text));
   for (; *text; ++text) {
     if (!buffer_reserve(buffer, buffer->length + 1)) return 0;
     buffer->data[buffer->length++] = *text;
@@ -166,7 +177,10 @@ int buffer_append_bytes(ByteBuffer* buffer, const void* bytes, uint32_t count) {
   if (!buffer || !bytes) return 0;
   if (count == 0) return 1;
   if (buffer->length + count < count) return 0;
+  // Bytes of the buffer itself (buffer_append(b, b)) move with its storage when it grows.
+  const int64_t own = own_offset(buffer, bytes);
   if (!buffer_reserve(buffer, buffer->length + count)) return 0;
+  if (own >= 0) bytes = buffer->data + own;
   mem_copy(buffer->data + buffer->length, bytes, count);
   buffer->length += count;
   return 1;

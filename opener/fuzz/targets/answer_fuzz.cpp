@@ -1,0 +1,124 @@
+// The signed answer of the launch exchange: parsing, key lookup, domain classes, base64,
+// the PEM body and the installer addresses for each processor; and the request's form body.
+// The input is the answer body. The RSA check itself is stood in (see ../README.md): the
+// signature "stand-in signature: accepted" in base64 passes, any other fails.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "answer_units.h"
+#include "core/meeting_params.h"
+#include "core/trust_checks.h"
+#include "services/byte_buffer.h"
+
+namespace {
+
+constexpr size_t kInputMax = 16384;
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  fprintf(stderr, "answer: %s\n", what);
+  abort();
+}
+
+std::string text_of(const ByteBuffer* b) { return b && b->data ? std::string(b->data, b->length) : std::string(); }
+
+bool allowed(const ByteBuffer* url) { return url && url->length > 0 && is_allowed_service_url(url); }
+
+void check_accepted(const MeetingParamAnswer& out) {
+  check(allowed(out.installer_url) && allowed(out.package_url) && allowed(out.runtime_url),
+        "an accepted answer holds an address outside the allow-list");
+  check(out.payload == nullptr || out.payload->length > 0, "empty payload handed on");
+  const std::string host = text_of(out.host_params);
+  check(out.host_params == nullptr || host.rfind("h.domain=", 0) == 0 || host.rfind("h.path=", 0) == 0,
+        "host parameters of another shape");
+}
+
+void check_installer_choice(const ByteBuffer* header) {
+  for (int arm64 = 0; arm64 < 2; ++arm64) {
+    for (int x64 = 0; x64 < 2; ++x64) {
+      MeetingParamAnswer out = {};
+      if (meeting_select_installer_urls(header, arm64, x64, &out))
+        check(allowed(out.installer_url) && allowed(out.package_url) && allowed(out.runtime_url),
+              "installer addresses outside the allow-list accepted");
+      meeting_param_answer_free(&out);
+    }
+  }
+}
+
+void check_domain_class(const ByteBuffer* header) {
+  ByteBuffer* domain = meeting_lookup_value(header, "domain=", 1);
+  const int domain_class = meeting_domain_class(domain);
+  check(domain_class >= 0 && domain_class <= 3, "domain class out of range");
+  check(domain != nullptr || domain_class == 0, "a class for no domain");
+  buffer_free(domain);
+}
+
+void check_pem_and_base64(const std::string& input) {
+  ByteBuffer* body = fuzz_pem_body(input.c_str());
+  const std::string text = text_of(body);
+  check(text.find_first_of("\r\n") == std::string::npos, "line break left in a PEM body");
+  ByteBuffer view;
+  buffer_view(input.data(), static_cast<uint32_t>(input.size()), &view);
+  ByteBuffer* raw = fuzz_base64_decode(&view);
+  check(raw == nullptr || raw->length <= input.size() * 3 / 4 + 3, "base64 output too long");
+  buffer_free(raw);
+  buffer_free(body);
+}
+
+// Every value is form-encoded: the body holds one '&' between fields and no more.
+void check_form_body(const std::string& input) {
+  const size_t cut = input.size() / 5;
+  ByteBuffer* parts[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::string piece = input.substr(i * cut, i == 4 ? std::string::npos : cut);
+    parts[i] = buffer_new_from(piece.data(), static_cast<uint32_t>(piece.size()));
+  }
+  LaunchRequestMessage msg = {};
+  msg.client_kind = parts[0];
+  msg.meeting_text = parts[1];
+  msg.user_text = parts[2];
+  msg.key_text = parts[3];
+  msg.device_id = parts[4];
+  int present = 0;
+  for (ByteBuffer* b : parts) present += b && b->length > 0;
+  ByteBuffer* body = build_launch_form_body(&msg);
+  check(body != nullptr, "no form body");
+  const std::string text = text_of(body);
+  size_t ampersands = 0;
+  for (char c : text) ampersands += c == '&';
+  check(ampersands == static_cast<size_t>(present > 0 ? present - 1 : 0), "a value added a field");
+  buffer_free(body);
+  for (ByteBuffer* b : parts) buffer_free(b);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kInputMax) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  ByteBuffer* body = buffer_new_from(input.data(), static_cast<uint32_t>(input.size()));
+  check(body != nullptr, "no body");
+
+  MeetingParamAnswer out = {};
+  if (parse_meeting_param_response(body, &out)) {
+    check_accepted(out);
+  } else {
+    check(out.payload == nullptr && out.host_params == nullptr && out.installer_url == nullptr &&
+              out.package_url == nullptr && out.runtime_url == nullptr,
+          "a refused answer left outputs behind");
+  }
+  meeting_param_answer_free(&out);
+
+  ByteBuffer* header = meeting_lookup_value(body, "header=", 1);
+  check_installer_choice(header);
+  check_domain_class(header);
+  buffer_free(header);
+  buffer_free(body);
+
+  check_pem_and_base64(input);
+  check_form_body(input);
+  return 0;
+}
