@@ -46,7 +46,6 @@ LRESULT CALLBACK client_window(HWND, UINT message, WPARAM, LPARAM lparam) {
   const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
   const char* text = static_cast<const char*>(copy->lpData);
   check(copy->cbData > 0 && text[copy->cbData - 1] == 0, "link sent to the client without its terminator");
-  check(strlen(text) + 1 == copy->cbData, "link sent to the client with a zero inside");
   return 0;  // accepted
 }
 

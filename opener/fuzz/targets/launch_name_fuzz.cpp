@@ -78,8 +78,11 @@ void check_masking(const std::string& path, const MeetingParamInfo* info) {
   const std::string masked = text_of(line);
   buffer_free(line);
   const std::string key = text_of(info->key_text);
-  // Only keys that show in the name unchanged (no percent escapes) can be looked for.
-  if (key.size() >= 4 && text.find("_k" + key) != std::string::npos) {
+  // Only keys that show in the name unchanged (no percent escapes) can be looked for. A
+  // blank, quote or backslash ends the masked piece (the name " (1).exe" of a second
+  // download shows), and '<' could match the mask's own text.
+  const bool plain = key.find_first_of(" \"\\<") == std::string::npos;
+  if (plain && key.size() >= 4 && text.find("_k" + key) != std::string::npos) {
     check(masked.find("_k" + key) == std::string::npos, "the key shows in the masked line");
   }
 }
