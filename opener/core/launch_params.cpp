@@ -147,7 +147,9 @@ void mpi_module_destroy() {
 }
 
 ByteBuffer* percent_decode(const ByteBuffer* text) {
-  if (text == nullptr) return nullptr;
+  // Four times the length is the output room; a length past a quarter of the largest block
+  // would wrap that product around to a small buffer.
+  if (text == nullptr || text->length > kHeapAllocMax / 4) return nullptr;
   ByteBuffer* out = buffer_new(text->length * 4);
   if (out == nullptr) return nullptr;
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text->data);

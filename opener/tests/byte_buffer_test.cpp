@@ -242,4 +242,24 @@ TEST(LoadStringText, MissingIdGivesAnEmptyBuffer) {
   EXPECT_EQ(400u, big->capacity);
 }
 
+// A buffer appended to itself, or its own text, is read before its storage moves.
+TEST(BufferAppend, OwnBytesSurviveTheGrowth) {
+  struct Case { const char* start; int kind; const char* result; } cases[] = {
+      {"abc", 0, "abcabc"},      // buffer_append(b, b)
+      {"abcdefgh", 1, "abcdefghabcdefgh"},  // buffer_append_text(b, buffer_cstr(b))
+      {"abcdefgh", 2, "abcdefghcdefgh"},    // bytes from inside the buffer
+  };
+  for (const Case& c : cases) {
+    Owned b(buffer_new_text(c.start));
+    const uint32_t before = b->capacity;
+    int ok = 0;
+    if (c.kind == 0) ok = buffer_append(b, b);
+    if (c.kind == 1) ok = buffer_append_text(b, buffer_cstr(b));
+    if (c.kind == 2) ok = buffer_append_bytes(b, b->data + 2, 6);
+    EXPECT_EQ(1, ok) << c.result;
+    EXPECT_EQ(std::string(c.result), text_of(b));
+    EXPECT_GT(b->capacity, before) << c.result;  // the storage moved
+  }
+}
+
 }  // namespace
