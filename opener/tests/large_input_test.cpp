@@ -8,10 +8,13 @@
 #include "core/client_launch.h"
 #include "core/installer.h"
 #include "core/launch_params.h"
+#include "core/meeting_params.h"
 #include "core/opener_worker.h"
 #include "services/byte_buffer.h"
 #include "services/log.h"
 #include "services/message_window.h"
+#include "meeting_service_double.h"
+#include "opener_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -97,6 +100,53 @@ TEST(LargeInput, LargestValuePercentDecodeTakes) {
   ByteBuffer wrapping;
   buffer_view(few, 0x40000001u, &wrapping);  // 4 x length wraps to 4
   EXPECT_EQ(nullptr, percent_decode(&wrapping));
+}
+
+// "header=..&payload=..&signature=.." over the payload, signed with the development test key
+// by openssl on the host; empty when signing failed.
+std::string signed_answer(const std::string& dir, const std::string& header, const std::string& payload) {
+  const std::string data = dir + "\\signed.txt";
+  if (!opener_test::write_file(data, header + "." + payload)) return "";
+  const std::string host_data = opener_test::windows_to_host_path(data);
+  const std::string sign = "openssl dgst -sha256 -sign " + opener_test::shell_quote(opener_test::test_private_key("development")) +
+                           " " + opener_test::shell_quote(host_data) + " | base64 -w0 > " +
+                           opener_test::shell_quote(host_data + ".sig");
+  if (opener_test::run_host_command(sign, 120000) != 0) return "";
+  const std::string signature = opener_test::read_file(data + ".sig");
+  if (signature.empty()) return "";
+  return "header=" + opener_test::url_encode(header) + "&payload=" + payload +
+         "&signature=" + opener_test::url_encode(signature);
+}
+
+// Every answer value goes through percent_decode, so the largest payload an answer can carry
+// is 128 MiB: that answer verifies and is accepted, one with a byte more is refused.
+TEST(LargeInput, LargestSignedAnswerIsAcceptedAndOneByteMoreRefused) {
+  const std::string dir = opener_test::make_test_dir("large-answer");
+  const std::string files = "http://127.0.0.1/files/";
+  const std::string header = std::string("domain=") + kOpenerDomainDevelopment + "&path=/j&wiexe=" + files +
+                             "Installer.exe&wimsi=" + files + "Quon.msi&vcred=" + files + "vcredist_x86.exe";
+  const uint32_t largest = static_cast<uint32_t>(kHeapAllocMax / 4);
+  const struct {
+    uint32_t payload;
+    int accepted;
+  } cases[] = {{largest, 1}, {largest + 1, 0}};
+  for (const auto& c : cases) {
+    std::string body = signed_answer(dir, header, std::string(c.payload, 'p'));
+    ASSERT_FALSE(body.empty());
+    ByteBuffer* answer = buffer_new_from(body.data(), static_cast<uint32_t>(body.size()));
+    body.clear();
+    body.shrink_to_fit();
+    ASSERT_NE(nullptr, answer);
+    MeetingParamAnswer out = {};
+    EXPECT_EQ(c.accepted, parse_meeting_param_response(answer, &out)) << c.payload;
+    if (c.accepted) {
+      ASSERT_NE(nullptr, out.payload);
+      EXPECT_EQ(c.payload, out.payload->length);
+      EXPECT_EQ(files + "vcredist_x86.exe", text_of(out.runtime_url));
+    }
+    meeting_param_answer_free(&out);
+    buffer_free(answer);
+  }
 }
 
 }  // namespace
