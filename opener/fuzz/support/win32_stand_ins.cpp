@@ -5,6 +5,10 @@
 #include <wininet.h>
 #include <shlobj.h>
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
