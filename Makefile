@@ -1,7 +1,7 @@
 # Two entry points: `make run` (the app against the bundled demo server) and `make test` (every test).
 # Both install what is missing first (scripts/install-deps), then build out of tree under build/.
 
-.PHONY: run test deps test-app test-opener
+.PHONY: run test deps test-app test-opener fuzz
 
 deps:
 	@scripts/install-deps
@@ -9,12 +9,18 @@ deps:
 run: deps
 	@scripts/run-demo
 
-# Runs both programs' suites even when the first one fails, and fails if either did.
+# Runs both programs' suites and the bounded fuzz runs even when one fails, and fails if any did.
 test: deps
-	@rc=0; scripts/test-app || rc=1; scripts/test-opener || rc=1; exit $$rc
+	@rc=0; scripts/test-app || rc=1; scripts/test-opener || rc=1; \
+	 scripts/fuzz-app || rc=1; scripts/fuzz-opener || rc=1; exit $$rc
 
 test-app: deps
 	@scripts/test-app
 
 test-opener: deps
 	@scripts/test-opener
+
+# Longer fuzzing campaigns (not part of make test): FUZZ_SECONDS per target, default one hour.
+fuzz: deps
+	@rc=0; scripts/fuzz-app --campaign $${FUZZ_SECONDS:-3600} || rc=1; \
+	 scripts/fuzz-opener --campaign $${FUZZ_SECONDS:-3600} || rc=1; exit $$rc
