@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QWheelEvent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -35,7 +37,54 @@ QQuickItem *visualItem(QObject *object)
     return nullptr;
 }
 
+QQuickItem *scrollingAreaOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable"))
+            return up;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void UiDriver::wheelAt(const QPointF &windowPoint, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent wheel(windowPoint, m_window->mapToGlobal(windowPoint), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_window, &wheel);
+}
+
+QRectF UiDriver::visibleArea(QQuickItem *item) const
+{
+    const QRectF window(0, 0, m_window->width(), m_window->height());
+    QQuickItem *area = scrollingAreaOf(item);
+    if (!area)
+        return window;
+    return area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).intersected(window);
+}
+
+bool UiDriver::scrollIntoView(QQuickItem *target)
+{
+    QPointer<QQuickItem> item(target);
+    for (int step = 0; step < 2000 && item; ++step) {
+        QQuickItem *area = scrollingAreaOf(item);
+        const QRectF visible = visibleArea(item);
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool above = rect.top() < visible.top() - 0.5;
+        const bool below = rect.bottom() > visible.bottom() + 0.5 && rect.top() > visible.top() + 0.5;
+        if (!area || (!above && !below))
+            return true;
+        const qreal before = area->property("contentY").toReal();
+        wheelAt(visible.center(), above ? 120 : -120);
+        QCoreApplication::processEvents();
+        // A wheel step may set the content moving for a moment; wait until it rests.
+        (void)QTest::qWaitFor([&] { return !area->property("moving").toBool(); }, 3000);
+        if (qFuzzyCompare(1.0 + before, 1.0 + area->property("contentY").toReal()))
+            return false; // at the end of the area and still not in view
+    }
+    return false;
+}
 
 bool UiDriver::isShown(QObject *object)
 {
@@ -123,7 +172,7 @@ bool UiDriver::clickItem(QQuickItem *target)
 
 bool UiDriver::click(const QString &objectName)
 {
-    if (!waitFor(objectName))
+    if (!waitFor(objectName) || !scrollIntoView(item(objectName)))
         return false;
     return clickItem(item(objectName));
 }
