@@ -2,7 +2,9 @@
 
 #include "clases/share_desktop.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QProcess>
@@ -75,6 +77,20 @@ bool DesktopShareSheet::copyFile(const QString &source, const QString &target)
     // The copy appears whole or not at all.
     QSaveFile out(target);
     return out.open(QIODevice::WriteOnly) && out.write(in.readAll()) == in.size() && out.commit();
+}
+
+void DesktopShareSheet::chooseCopyTarget()
+{
+    if (!m_done)
+        return;
+    auto *chooser = new QFileDialog(nullptr, QStringLiteral("Guardar una copia"),
+                                    QDir::home().filePath(fileName()), QStringLiteral("PDF (*.pdf)"));
+    chooser->setObjectName(QStringLiteral("shareSaveDialog"));
+    chooser->setAcceptMode(QFileDialog::AcceptSave);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &file) { saveCopy(QUrl::fromLocalFile(file)); });
+    connect(chooser, &QFileDialog::rejected, this, &DesktopShareSheet::dismiss);
+    chooser->open();
 }
 
 void DesktopShareSheet::saveCopy(const QUrl &target)

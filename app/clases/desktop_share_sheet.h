@@ -36,6 +36,8 @@ public:
     // The three choices and the dismissal; each ends the offer.
     Q_INVOKABLE void sendByEmail();
     Q_INVOKABLE void openWith();
+    // Shows the desktop's file chooser for the copy; the chosen file gets it (saveCopy).
+    Q_INVOKABLE void chooseCopyTarget();
     Q_INVOKABLE void saveCopy(const QUrl &target);
     Q_INVOKABLE void dismiss();
 

@@ -2,7 +2,6 @@ import QtQuick
 import Contratos
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 
 // The desktop's share sheet: the three ways a desktop passes a document on. The choices and
 // the file copy are DesktopShareSheet's; this view only shows them.
@@ -26,7 +25,7 @@ Dialog {
         }
     }
     // Closed by a tap outside or by Back: nothing is shared.
-    onAboutToHide: if (DesktopShareSheet.open && !saveDialog.visible) DesktopShareSheet.dismiss()
+    onAboutToHide: if (DesktopShareSheet.open) DesktopShareSheet.dismiss()
 
     component Choice: ItemDelegate {
         property string iconName
@@ -59,15 +58,7 @@ Dialog {
             objectName: "shareSaveCopy"
             iconName: "save_alt"
             text: "Guardar una copia"
-            onClicked: saveDialog.open()
+            onClicked: DesktopShareSheet.chooseCopyTarget()
         }
-    }
-
-    FileDialog {
-        id: saveDialog
-        objectName: "shareSaveDialog"
-        fileMode: FileDialog.SaveFile
-        onAccepted: DesktopShareSheet.saveCopy(selectedFile)
-        onRejected: DesktopShareSheet.dismiss()
     }
 }

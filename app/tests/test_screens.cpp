@@ -228,7 +228,7 @@ private slots:
         AppFixture app;
         QVERIFY(openLogin(app));
         app.window()->resize(size);
-        QTRY_COMPARE(app.window()->size(), size);
+        QTRY_COMPARE(app.window()->contentItem()->size(), QSizeF(size));
         UiDriver &ui = app.ui();
 
         // The label floats above the typed text: still shown, green, at 25.

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -789,15 +791,19 @@ void TestContractScreens::shareTakesOnlyACompleteDocument()
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
 
     // A copy of an earlier share that has had its time is removed by the next share.
+    ShareFolder::removeOlderThan(0);
     QVERIFY(QDir().mkpath(ShareFolder::path()));
     QFile old(ShareFolder::path() + "/C0001.pdf");
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("%PDF-old");
+    QVERIFY(old.flush()); // closing must not write again and renew the time set below
     QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * ShareFolder::kKeepSeconds),
                             QFileDevice::FileModificationTime));
     old.close();
 
-    m_app->server().script(storePath, answer, 1);
+    // A GET is idempotent: the transport may send it again on a new connection when the first
+    // one drops unanswered, so the dropped answer is scripted for that second try too.
+    m_app->server().script(storePath, answer, answer.drop ? 3 : 1);
     const qsizetype before = m_shares.shares().size();
     QVERIFY(m_app->ui().click("shareButton"));
     QCOMPARE(takeErrorBox(), qMakePair(QStringLiteral("Error al recuperar contrato"),
@@ -845,7 +851,7 @@ void TestContractScreens::everyControlReachable()
 {
     QFETCH(QSize, size);
     m_app->window()->resize(size);
-    QTRY_COMPARE(m_app->window()->size(), size);
+    QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(size));
     QVERIFY(openScreen(adhesion));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     m_app->server().script(searchPath, DemoResponse::json(200, DemoContracts::manyRowsAnswer(60)));
@@ -871,16 +877,21 @@ void TestContractScreens::everyControlReachable()
     // Down to the last row with the wheel, as a user would: it ends clear of the refresh button.
     QQuickItem *list = m_app->ui().item("resultList");
     const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-    for (int i = 0; i < 400 && !m_app->ui().find("contractRow_59"); ++i)
+    for (int i = 0; i < 400 && !m_app->ui().find("contractRow_59"); ++i) {
         m_app->ui().wheelAt(middle, -120);
+        QTest::qWait(20); // a wheel step sets the list moving for a moment
+    }
     QTRY_VERIFY(m_app->ui().find("contractRow_59"));
     QVERIFY(shownWhole("contractRow_59"));
     QVERIFY(shownWhole("refreshButton"));
     QQuickItem *lastRow = m_app->ui().item("contractRow_59");
     QQuickItem *refresh = m_app->ui().item("refreshButton");
     QTRY_VERIFY(!list->property("moving").toBool());
-    for (int i = 0; i < 20 && !list->property("atYEnd").toBool(); ++i)
+    for (int i = 0; i < 20 && !list->property("atYEnd").toBool(); ++i) {
         m_app->ui().wheelAt(middle, -120);
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY(!list->property("moving").toBool());
     QVERIFY(lastRow->mapToScene(QPointF(0, lastRow->height())).y()
             <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5);
     QVERIFY(m_app->ui().click("refreshButton"));
@@ -901,8 +912,13 @@ void TestContractScreens::everyControlReachable()
     QVERIFY(m_app->ui().waitGone("progressDialog"));
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
-    for (const char *name : {"pdfBack", "shareButton"})
-        QVERIFY2(shownWhole(name), name);
+    const QRectF window(0, 0, size.width(), size.height());
+    for (const char *name : {"shareButton", "pdfBack"}) {
+        QQuickItem *control = m_app->ui().item(name);
+        QVERIFY2(window.contains(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))), name);
+    }
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
 }
 
 void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
@@ -987,16 +1003,19 @@ void TestContractScreens::desktopShareSheet()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.back().at(0).toBool(), true);
     QVERIFY(m_app->ui().waitGone("shareSheet"));
-    QTRY_VERIFY(QFile::exists(helper.fileName() + ".args"));
-    QFile args(helper.fileName() + ".args");
-    QTRY_VERIFY(args.open(QIODevice::ReadOnly) && args.size() > 0);
-    QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
-             (QStringList{"--utf8", "--subject", "Compartido " + fileName, "--attach", shared}));
+    const auto helperArguments = [&] {
+        QFile args(helper.fileName() + ".args");
+        return args.open(QIODevice::ReadOnly) ? QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    const QStringList expected{"--utf8", "--subject", "Compartido " + fileName, "--attach", shared};
+    QTRY_COMPARE(helperArguments(), expected);
 
     // Back on the sheet shares nothing and leaves the viewer open.
     QVERIFY(m_app->ui().click("shareButton"));
     QVERIFY(m_app->ui().waitForDialog("shareSheet"));
     QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->ui().waitGone("shareSheet"));
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(finished.back().at(0).toBool(), false);
     QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
@@ -1005,9 +1024,19 @@ void TestContractScreens::desktopShareSheet()
     QVERIFY(m_app->ui().click("shareButton"));
     QVERIFY(m_app->ui().waitForDialog("shareSheet"));
     QVERIFY(m_app->ui().click("shareSaveCopy"));
-    QTRY_VERIFY(m_app->ui().find("shareSaveDialog")->property("visible").toBool());
-    const QString target = m_temp.filePath("copia.pdf");
-    DesktopShareSheet::instance()->saveCopy(QUrl::fromLocalFile(target));
+    const auto openChooser = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "shareSaveDialog" && widget->isVisible())
+                return qobject_cast<QFileDialog *>(widget);
+        return static_cast<QFileDialog *>(nullptr);
+    };
+    QTRY_VERIFY(openChooser());
+    QFileDialog *chooser = openChooser();
+    chooser->setDirectory(m_temp.path());
+    chooser->selectFile("copia.pdf");
+    const QString target = chooser->selectedFiles().value(0);
+    QVERIFY2(target.startsWith(m_temp.path()), qPrintable(target));
+    QMetaObject::invokeMethod(chooser, "accept"); // the chooser's own Save
     QTRY_COMPARE(finished.size(), 3);
     QCOMPARE(finished.back().at(0).toBool(), true);
     QFile copy(target);

@@ -67,6 +67,7 @@ QRectF UiDriver::visibleArea(QQuickItem *item) const
 bool UiDriver::scrollIntoView(QQuickItem *target)
 {
     QPointer<QQuickItem> item(target);
+    int stillSteps = 0; // wheel steps in a row that moved nothing
     for (int step = 0; step < 2000 && item; ++step) {
         QQuickItem *area = scrollingAreaOf(item);
         const QRectF visible = visibleArea(item);
@@ -77,11 +78,16 @@ bool UiDriver::scrollIntoView(QQuickItem *target)
             return true;
         const qreal before = area->property("contentY").toReal();
         wheelAt(visible.center(), above ? 120 : -120);
-        QCoreApplication::processEvents();
-        // A wheel step may set the content moving for a moment; wait until it rests.
+        // A wheel step sets the content moving on the next animation frames; wait until it has
+        // started and come to rest again.
+        const auto moved = [&] { return !qFuzzyCompare(1.0 + before, 1.0 + area->property("contentY").toReal()); };
+        (void)QTest::qWaitFor(moved, 500);
         (void)QTest::qWaitFor([&] { return !area->property("moving").toBool(); }, 3000);
-        if (qFuzzyCompare(1.0 + before, 1.0 + area->property("contentY").toReal()))
-            return false; // at the end of the area and still not in view
+        // The first step after a pause may only start the wheel's motion; several steps in a
+        // row that move nothing mean the end of the area, with the item still not in view.
+        stillSteps = moved() ? 0 : stillSteps + 1;
+        if (stillSteps == 3)
+            return false;
     }
     return false;
 }
