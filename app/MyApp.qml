@@ -52,4 +52,6 @@ ApplicationWindow {
     DialogHost {
         anchors.fill: parent
     }
+
+    ShareSheet {}
 }

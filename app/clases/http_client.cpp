@@ -1,5 +1,7 @@
 #include "clases/http_client.h"
 
+#include "clases/one_shot_body.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -44,10 +46,26 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
     request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
     // An answer of the server is taken as it comes: a redirect is a status like any other.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return track(manager().post(request, body), context, std::move(done));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    // One request per user action: the transport must not send the POST again by itself.
+    auto *upload = new OneShotBody(body);
+    QNetworkReply *reply = manager().post(request, upload);
+    upload->setParent(reply);
+    return track(reply, context, std::move(done));
 }
 
 QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
 {
     return track(manager().get(makeRequest(url)), context, std::move(done));
+}
+
+void HttpClient::abandon(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    // Nothing of an abandoned request reaches its screen: the callbacks go before the abort,
+    // which would otherwise deliver a cancelled reply to them.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }

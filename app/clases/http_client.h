@@ -17,10 +17,14 @@ struct HttpAnswer
     int status = 0;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+
+    // An answer with its whole body: a connection that ends before the announced length leaves
+    // `answered` true with an error.
+    bool complete() const { return answered && error == QNetworkReply::NoError; }
 };
 
 // Thin layer over the app's one network access manager. Requests have no time limit and are
-// never retried. The callback runs on the UI thread, and only while `context` still exists:
+// never retried: a POST whose connection drops before the answer fails instead of going out again. The callback runs on the UI thread, and only while `context` still exists:
 // answers that arrive after their screen was discarded are dropped.
 namespace HttpClient {
 
@@ -32,5 +36,9 @@ QNetworkReply *postJson(const QString &url, const QByteArray &body, QObject *con
 
 // Plain GET without headers of its own.
 QNetworkReply *get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done);
+
+// Ends a request the user gave up: the connection is closed and its callback never runs.
+// A null reply (already finished) is ignored.
+void abandon(QNetworkReply *reply);
 
 } // namespace HttpClient

@@ -28,9 +28,9 @@ LoginExchange::Outcome LoginExchange::classify(bool answered, int status, const 
         return Outcome::Undecodable;
     if (!decoded->isAccepted())
         return Outcome::CredentialsRefused;
-    // An accepted answer must name the user completely: the store keeps all four values.
-    const User &user = decoded->data();
-    if (!user.hasUsersystemid() || !user.hasName() || !user.hasUsername() || !user.hasLastname())
+    // An accepted answer must carry the user's id: every request names the user by it. A text
+    // field without value (null or absent) is kept as the empty text, which the store accepts.
+    if (!decoded->data().hasUsersystemid())
         return Outcome::Undecodable;
     if (result)
         *result = *decoded;
@@ -39,10 +39,15 @@ LoginExchange::Outcome LoginExchange::classify(bool answered, int status, const 
 
 void LoginExchange::start(const QString &username, const QString &password)
 {
-    HttpClient::postJson(ConnectionPath().loginUrl, requestBody(username, password), this,
+    m_reply = HttpClient::postJson(ConnectionPath().loginUrl, requestBody(username, password), this,
                          [this](const HttpAnswer &answer) {
                              ResultLogin result;
                              const Outcome outcome = classify(answer.answered, answer.status, answer.body, &result);
                              emit finished(outcome, result);
                          });
+}
+
+void LoginExchange::abandon()
+{
+    HttpClient::abandon(m_reply);
 }

@@ -3,7 +3,10 @@
 #include "clases/result_login.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+class QNetworkReply;
 
 // One login exchange: POST of {"username","password"} to the login address and the outcome of
 // the reply. The exchange object lives until its outcome has been reported.
@@ -29,7 +32,12 @@ public:
     static Outcome classify(bool answered, int status, const QByteArray &body, ResultLogin *result);
 
     void start(const QString &username, const QString &password);
+    // Gives the exchange up: its connection is closed and `finished` is never emitted.
+    void abandon();
 
 signals:
     void finished(LoginExchange::Outcome outcome, const ResultLogin &result);
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };

@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
+
 MessageBox *MessageBox::instance()
 {
     static MessageBox *box = new MessageBox();
@@ -49,6 +51,16 @@ void MessageBox::closeDialog(int id)
             return;
         }
     }
+}
+
+void MessageBox::cancelProgress(int id)
+{
+    const bool open = std::any_of(m_stack.cbegin(), m_stack.cend(),
+                                  [id](const Entry &entry) { return entry.id == id && entry.kind == Progress; });
+    if (!open)
+        return;
+    emit cancelRequested(id);
+    closeDialog(id);
 }
 
 int MessageBox::topmostKind() const

@@ -33,6 +33,9 @@ public:
     Q_INVOKABLE void closeTopmost();
     // Removes the dialog with this id, wherever it is in the stack; unknown ids are ignored.
     Q_INVOKABLE void closeDialog(int id);
+    // The user gave up waiting (Back or Escape on a progress dialog): the owner of the dialog
+    // hears cancelRequested and abandons its request, and the dialog is removed.
+    Q_INVOKABLE void cancelProgress(int id);
 
     int depth() const { return static_cast<int>(m_stack.size()); }
     Q_INVOKABLE int topmostKind() const;
@@ -43,6 +46,7 @@ public:
 signals:
     void opened(int id, int kind, const QString &title, const QString &text);
     void closed(int id);
+    void cancelRequested(int id);
     void depthChanged();
 
 private:

@@ -1,5 +1,7 @@
 #include "clases/share_desktop.h"
 
+#include "clases/desktop_share_sheet.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -48,14 +50,18 @@ void DesktopShareService::shareThroughPortal(const QString &path, std::function<
 
 void DesktopShareService::shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done)
 {
-    Q_UNUSED(text) // a desktop "open with" has no place for an accompanying text
     if (paths.isEmpty()) {
         done(false);
         return;
     }
+    DesktopShareSheet::instance()->offer(paths.front(), text, std::move(done));
+}
+
+void DesktopShareService::openWithChooser(const QString &path, std::function<void(bool)> done)
+{
     if (portalPresent()) {
-        shareThroughPortal(paths.front(), std::move(done));
+        shareThroughPortal(path, std::move(done));
         return;
     }
-    done(QDesktopServices::openUrl(QUrl::fromLocalFile(paths.front())));
+    done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Sharing on a desktop: the desktop portal's "open with" chooser over D-Bus where a portal runs,
-// otherwise the file opens with the desktop's default handler for it.
+// Sharing on a desktop: the share sheet of the desktop (DesktopShareSheet) offers e-mail, another
+// program and a saved copy. A phone build installs the platform's share sheet in its place.
 
 #include "clases/share_service.h"
 
@@ -8,6 +8,10 @@ class DesktopShareService : public ShareService
 {
 public:
     void shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done) override;
+
+    // "Open with": the desktop portal's chooser of applications over D-Bus where a portal runs,
+    // otherwise the desktop's default handler for the file.
+    static void openWithChooser(const QString &path, std::function<void(bool)> done);
 
 private:
     static bool portalPresent();

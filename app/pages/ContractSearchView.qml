@@ -35,154 +35,171 @@ Page {
             font.pixelSize: 14
             displayText: currentIndex >= 0 ? currentText : ""
             delegate: ItemDelegate {
+                id: entry
                 required property string description
                 required property int index
                 width: box.width
                 text: description
                 font.pixelSize: 14
                 highlighted: box.highlightedIndex === index
+                // The server's descriptions are shown as they are: no markup, no fetched images.
+                contentItem: Label {
+                    objectName: "optionText"
+                    text: entry.text
+                    font: entry.font
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
             onActivated: (position) => selector.chosen(position)
         }
     }
 
-    ColumnLayout {
+    // One scroller for the whole screen: the filter form scrolls away with the rows above it, so
+    // every control is reachable in a short landscape window as in a tall one, and only the rows
+    // on screen get a delegate.
+    ListView {
+        id: results
+        objectName: "resultList"
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        spacing: 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: root.searchState.currentDataContracts
+        ScrollBar.vertical: ScrollBar {}
 
-        Selector {
-            objectName: "formatSelector"
-            combo.objectName: "formatCombo"
-            iconName: "account_tree"
-            options: root.searchState.currentDataValuesFormat
-            shownIndex: root.searchState.shownIndexFormat
-            onChosen: (position) => root.searchState.chooseFormat(position)
-        }
-        Selector {
-            objectName: "customerSelector"
-            combo.objectName: "customerCombo"
-            iconName: "person"
-            options: root.searchState.currentDataValuesCustomer
-            shownIndex: root.searchState.shownIndexCustomer
-            onChosen: (position) => root.searchState.chooseCustomer(position)
-        }
-        Selector {
-            objectName: "agencySelector"
-            combo.objectName: "agencyCombo"
-            iconName: "access_time_filled"
-            options: root.searchState.currentDataValuesAgency
-            shownIndex: root.searchState.shownIndexAgency
-            onChosen: (position) => root.searchState.chooseAgency(position)
-        }
+        header: Item {
+            width: results.width
+            height: form.implicitHeight + 8
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 10
-            spacing: 8
-            MaterialIcon { name: "access_time_filled"; Layout.preferredWidth: 28 }
-            TextField {
-                id: cedulaField
-                objectName: "cedulaField"
-                Layout.fillWidth: true
-                placeholderText: "Cédula/Nombre/Razón Social/Chasis"
-                text: root.searchState.cedulaController
-                onTextEdited: root.searchState.cedulaController = text
-                inputMethodHints: Qt.ImhNoPredictiveText
-                rightPadding: clearButton.width + 4
-                ToolButton {
-                    id: clearButton
-                    objectName: "cedulaClear"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    focusPolicy: Qt.NoFocus
-                    contentItem: MaterialIcon { name: "clear"; size: 20 }
-                    onClicked: root.searchState.clearCedula()
+            ColumnLayout {
+                id: form
+                x: 12
+                width: parent.width - 24
+                spacing: 0
+
+                Selector {
+                    objectName: "formatSelector"
+                    combo.objectName: "formatCombo"
+                    iconName: "account_tree"
+                    options: root.searchState.currentDataValuesFormat
+                    shownIndex: root.searchState.shownIndexFormat
+                    onChosen: (position) => root.searchState.chooseFormat(position)
+                }
+                Selector {
+                    objectName: "customerSelector"
+                    combo.objectName: "customerCombo"
+                    iconName: "person"
+                    options: root.searchState.currentDataValuesCustomer
+                    shownIndex: root.searchState.shownIndexCustomer
+                    onChosen: (position) => root.searchState.chooseCustomer(position)
+                }
+                Selector {
+                    objectName: "agencySelector"
+                    combo.objectName: "agencyCombo"
+                    iconName: "access_time_filled"
+                    options: root.searchState.currentDataValuesAgency
+                    shownIndex: root.searchState.shownIndexAgency
+                    onChosen: (position) => root.searchState.chooseAgency(position)
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    spacing: 8
+                    MaterialIcon { name: "access_time_filled"; Layout.preferredWidth: 28 }
+                    TextField {
+                        id: cedulaField
+                        objectName: "cedulaField"
+                        Layout.fillWidth: true
+                        placeholderText: "Cédula/Nombre/Razón Social/Chasis"
+                        text: root.searchState.cedulaController
+                        onTextEdited: root.searchState.cedulaController = text
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                        rightPadding: clearButton.width + 4
+                        ToolButton {
+                            id: clearButton
+                            objectName: "cedulaClear"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            focusPolicy: Qt.NoFocus
+                            contentItem: MaterialIcon { name: "clear"; size: 20 }
+                            onClicked: root.searchState.clearCedula()
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "searchButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.minimumWidth: 100
+                    Layout.minimumHeight: 40
+                    contentItem: MaterialIcon { name: "find_in_page"; size: 30 }
+                    onClicked: root.searchState.LoadContractsForChange()
                 }
             }
         }
-
-        Button {
-            objectName: "searchButton"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.minimumWidth: 100
-            Layout.minimumHeight: 40
-            contentItem: MaterialIcon { name: "find_in_page"; size: 30 }
-            onClicked: root.searchState.LoadContractsForChange()
+        // Room below the last row, so the refresh button never hides it.
+        footer: Item {
+            width: results.width
+            height: refreshButton.height + 8
         }
 
-        Flickable {
-            objectName: "resultArea"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            contentHeight: 500
-            boundsBehavior: Flickable.StopAtBounds
-
-            ListView {
-                id: results
-                objectName: "resultList"
+        delegate: ItemDelegate {
+            id: row
+            required property int index
+            required property string title
+            required property string subtitle
+            objectName: "contractRow_" + index
+            width: ListView.view.width
+            onClicked: root.searchState.openContractDocument(index)
+            contentItem: RowLayout {
+                spacing: 12
+                RoundedImage {
+                    source: "assets/Logo.png"
+                    radius: 4
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "rowTitle"
+                        text: row.title
+                        font.pixelSize: 10
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "rowSubtitle"
+                        text: row.subtitle
+                        font.pixelSize: 11
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        color: Material.secondaryTextColor
+                    }
+                }
+                MaterialIcon { name: "chevron_right"; size: 10 }
+            }
+            Rectangle {
+                visible: row.index < results.count - 1
+                anchors.bottom: parent.bottom
                 width: parent.width
-                height: 500
-                clip: true
-                model: root.searchState.currentDataContracts
-                ScrollBar.vertical: ScrollBar {}
-                delegate: ItemDelegate {
-                    id: row
-                    required property int index
-                    required property string title
-                    required property string subtitle
-                    objectName: "contractRow_" + index
-                    width: ListView.view.width
-                    onClicked: root.searchState.openContractDocument(index)
-                    contentItem: RowLayout {
-                        spacing: 12
-                        RoundedImage {
-                            source: "assets/Logo.png"
-                            radius: 4
-                            Layout.preferredWidth: 40
-                            Layout.preferredHeight: 40
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Label {
-                                objectName: "rowTitle"
-                                text: row.title
-                                font.pixelSize: 10
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                objectName: "rowSubtitle"
-                                text: row.subtitle
-                                font.pixelSize: 11
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                color: Material.secondaryTextColor
-                            }
-                        }
-                        MaterialIcon { name: "chevron_right"; size: 10 }
-                    }
-                    Rectangle {
-                        visible: row.index < results.count - 1
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 1
-                        color: Material.dividerColor
-                    }
-                }
+                height: 1
+                color: Material.dividerColor
             }
         }
+    }
 
-        RoundButton {
-            objectName: "refreshButton"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 4
-            contentItem: MaterialIcon { name: "refresh" }
-            onClicked: root.searchState.LoadContractsForChange()
-        }
+    RoundButton {
+        id: refreshButton
+        objectName: "refreshButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        contentItem: MaterialIcon { name: "refresh" }
+        onClicked: root.searchState.LoadContractsForChange()
     }
 }

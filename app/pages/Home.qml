@@ -88,6 +88,8 @@ Page {
         id: drawer
         objectName: "drawer"
         width: Math.min(root.width * 0.75, 300)
+        // Swiping it open works only while the home shell is the screen on top (not over the viewer).
+        interactive: root.StackView.status === StackView.Active
         height: root.height + (root.header ? root.header.height : 0) + (root.footer ? root.footer.height : 0)
 
         ListView {

@@ -12,6 +12,9 @@ Item {
     property string label
     property bool hidden: false
 
+    // Enter or Return in the field.
+    signal accepted()
+
     height: 70
 
     Rectangle {
@@ -38,19 +41,37 @@ Item {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
         }
+        // The label is a floating one: inside the field while it is empty, above the typed text
+        // (still green, still at 25) once there is any.
+        Label {
+            id: caption
+            objectName: root.field.objectName + "Label"
+            anchors.left: input.left
+            anchors.leftMargin: input.leftPadding
+            y: input.text.length > 0 ? 0 : (parent.height - height) / 2
+            text: root.label
+            textFormat: Text.PlainText
+            color: "#4CAF50"
+            font.pixelSize: 25
+        }
         TextField {
             id: input
             anchors.left: icon.right
             anchors.leftMargin: 12
             anchors.right: parent.right
             anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            placeholderText: root.label
-            placeholderTextColor: "#4CAF50"
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 2
+            topPadding: 0
+            bottomPadding: 4
             color: "#4CAF50"
             font.pixelSize: 22
             echoMode: root.hidden ? TextInput.Password : TextInput.Normal
+            inputMethodHints: root.hidden ? Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                                          : Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             background: null
+            Keys.onReturnPressed: root.accepted()
+            Keys.onEnterPressed: root.accepted()
         }
     }
 }

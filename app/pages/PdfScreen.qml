@@ -12,6 +12,15 @@ Page {
 
     property string documentUrl
 
+    // Back (Escape, the platform's back key) leaves the viewer while it is the screen on top and
+    // no popup is open (an open popup takes Back for itself).
+    Shortcut {
+        sequences: ["Esc", "Back"]
+        enabled: root.StackView.status === StackView.Active && MessageBox.depth === 0
+                 && !DesktopShareSheet.open && !jumpPopup.visible
+        onActivated: Navigator.pop()
+    }
+
     PDFScreenState {
         id: pdfState
         objectName: "pdfState"
@@ -45,6 +54,17 @@ Page {
         }
     }
 
+    Label {
+        objectName: "pdfFailure"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        visible: pdfState.failureText !== ""
+        text: pdfState.failureText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+    }
+
     BusyIndicator {
         objectName: "pdfLoading"
         anchors.centerIn: parent
@@ -54,9 +74,11 @@ Page {
 
     Item {
         anchors.fill: parent
-        visible: !pdfState.isLoading
+        visible: !pdfState.isLoading && pdfState.failureText === ""
 
         // Pages one under the other at the width of the screen.
+        // Pinch or Ctrl+wheel magnifies, the pages then pan both ways; a double tap fits the
+        // width again.
         ListView {
             id: pageView
             objectName: "pdfPageView"
@@ -64,6 +86,26 @@ Page {
             clip: true
             spacing: 8
             model: pdfState.pageCount
+            contentWidth: width * pdfState.zoom
+            flickableDirection: Flickable.HorizontalAndVerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+
+            PinchHandler {
+                id: pinch
+                target: null
+                property real startZoom: 1
+                onActiveChanged: if (active) startZoom = pdfState.zoom
+                onActiveScaleChanged: if (active) pdfState.zoom = startZoom * activeScale
+            }
+            WheelHandler {
+                objectName: "pdfWheelZoom"
+                target: null
+                acceptedModifiers: Qt.ControlModifier
+                onWheel: (event) => pdfState.zoomByWheel(event.angleDelta.y / 120)
+            }
+            TapHandler {
+                onDoubleTapped: pdfState.fitWidth()
+            }
             // The page the user looks at: the one asked for, or the one a scroll stopped on.
             property int currentPage: 0
 
@@ -81,7 +123,7 @@ Page {
                 required property int index
                 document: pdfState.document
                 page: index
-                width: ListView.view.width
+                width: ListView.view.width * pdfState.zoom
                 height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : width
             }
         }

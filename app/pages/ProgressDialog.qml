@@ -3,7 +3,8 @@ import Contratos
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// The modal progress dialog: no title, no actions, not closable by the user.
+// The modal progress dialog: no title, no actions. Back (Escape, the platform's back key) gives
+// up the exchange it stands for.
 Dialog {
     id: dialog
     objectName: "progressDialog"
@@ -15,7 +16,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    closePolicy: Popup.NoAutoClose
+    closePolicy: Popup.CloseOnEscape
 
     Row {
         spacing: 5
@@ -30,4 +31,6 @@ Dialog {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+
+    onAboutToHide: if (!closedByStack) MessageBox.cancelProgress(dialogId)
 }

@@ -22,6 +22,17 @@ const QString ContractSearchState::documentErrorBody = QStringLiteral(
 ContractSearchState::ContractSearchState(const ScreenTexts &texts, QObject *parent)
     : QObject(parent), m_texts(texts)
 {
+    connect(MessageBox::instance(), &MessageBox::cancelRequested, this, &ContractSearchState::onCancelRequested);
+}
+
+void ContractSearchState::onCancelRequested(int dialogId)
+{
+    if (!m_progressId || dialogId != m_progressId)
+        return;
+    m_progressId = 0;
+    HttpClient::abandon(std::exchange(m_pending, nullptr));
+    if (!m_rowsBeforeSearch.isEmpty())
+        m_contracts.replace(std::exchange(m_rowsBeforeSearch, {}));
 }
 
 ContractSearchState::~ContractSearchState()
@@ -191,9 +202,11 @@ QString ContractSearchState::idAt(const OptionListModel &list, qint64 position)
 
 void ContractSearchState::getProducts()
 {
+    m_rowsBeforeSearch = m_contracts.contracts();
     m_contracts.replace({});
     m_progressId = MessageBox::showAlertDialog(QStringLiteral("Realizando consulta"));
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
+        m_rowsBeforeSearch.clear();
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (!answer.answered || answer.status != 200 || !decoded)
             showSearchError();
@@ -209,7 +222,7 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
                                         idAt(m_agencies, m_currentIndexAgency),
                                         idAt(m_formats, m_currentIndexFormat),
                                         m_cedula};
-    HttpClient::postJson(address, request.toJsonBody(), this, [this, address, done](const HttpAnswer &answer) {
+    m_pending = HttpClient::postJson(address, request.toJsonBody(), this, [this, address, done](const HttpAnswer &answer) {
         Diagnostics::line(QStringLiteral("ON:") + address + QStringLiteral(" - Call for: typeContract=")
                           + m_texts.typeContract + QStringLiteral(", userid=") + m_optionParm.userid
                           + QStringLiteral(", customerid") + idAt(m_customers, m_currentIndexCustomer)
@@ -249,7 +262,7 @@ void ContractSearchState::openContractDocument(int row)
                                                                contract.path.value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
     m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant.value_or(QString())));
-    HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+    m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (answer.answered && answer.status == 200)
             Navigator::instance()->push(QStringLiteral("PdfScreen"),

@@ -8,7 +8,10 @@
 #include "clases/option_parm.h"
 #include "clases/result_login.h"
 
+#include <QList>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -131,6 +134,9 @@ private:
     void loadOptions(ListKind kind, const OptionParm &parm);
     void showSearchError();
     void showDocumentError();
+    // Back on this screen's progress dialog: the request in flight is abandoned and the rows
+    // shown before the search come back.
+    void onCancelRequested(int dialogId);
 
     ScreenTexts m_texts;
     ResultLogin m_resultLogin;
@@ -144,4 +150,6 @@ private:
     qint64 m_currentIndexAgency = 0;
     QString m_cedula;
     int m_progressId = 0; // progress dialog this screen has up, 0 when none
+    QPointer<QNetworkReply> m_pending; // the request behind that dialog
+    QList<Contract> m_rowsBeforeSearch;
 };

@@ -7,7 +7,24 @@
 #include "clases/navigator.h"
 #include "clases/preference_store.h"
 
-LoginPageState::LoginPageState(QObject *parent) : QObject(parent) {}
+#include <utility>
+
+LoginPageState::LoginPageState(QObject *parent) : QObject(parent)
+{
+    connect(MessageBox::instance(), &MessageBox::cancelRequested, this, &LoginPageState::onCancelRequested);
+}
+
+void LoginPageState::onCancelRequested(int dialogId)
+{
+    if (!m_exchange || dialogId != m_progressId)
+        return;
+    // The user gave up waiting: the form stays as it was, and no late answer is applied.
+    m_exchange->abandon();
+    m_exchange->deleteLater();
+    m_exchange.clear();
+    m_progressId = 0;
+    emit busyChanged();
+}
 
 void LoginPageState::setUserName(const QString &text)
 {
@@ -49,7 +66,7 @@ void LoginPageState::doLogin()
                     if (store)
                         store->writeLogin(result.data());
                 }
-                MessageBox::instance()->closeDialog(m_progressId);
+                MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
 
                 switch (outcome) {
                 case LoginExchange::Outcome::Accepted:

@@ -35,6 +35,7 @@ signals:
 
 private:
     void showConnectionError(const QString &prefix);
+    void onCancelRequested(int dialogId);
 
     QString m_userName;
     QString m_password;

@@ -3,14 +3,19 @@
 #include "clases/contract_document.h"
 #include "clases/diagnostics.h"
 #include "clases/http_client.h"
+#include "clases/message_box.h"
+#include "clases/share_folder.h"
 #include "clases/share_service.h"
+#include "pages/contract_search_state.h"
 #include "pages/pdfscreen_cache.h"
 
-#include <QDir>
 #include <QPdfDocument>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+const QString PDFScreenState::openFailureText = QStringLiteral("No se pudo abrir el documento.");
 
 PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_document(new QPdfDocument(this)) {}
 
@@ -45,20 +50,51 @@ void PDFScreenState::setTitle(const QString &title)
 void PDFScreenState::loadDocument()
 {
     DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QUrl &localFile) {
-        // Without the document the progress indicator stays; the user leaves with back.
-        if (localFile.isEmpty())
+        if (localFile.isEmpty()) {
+            failLoading();
             return;
+        }
         m_documentSource = localFile;
         emit documentSourceChanged();
-        // A file that is no readable document keeps the progress indicator too.
-        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0)
+        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0) {
+            failLoading();
             return;
-        emit pageCountChanged();
-        if (m_isLoading) {
-            m_isLoading = false;
-            emit isLoadingChanged();
         }
+        emit pageCountChanged();
+        endLoading();
     });
+}
+
+void PDFScreenState::setZoom(qreal zoom)
+{
+    // Below the page width the pages would float in empty space; far above it a page image
+    // costs memory for no gain.
+    const qreal bounded = std::clamp(zoom, 1.0, kMaxZoom);
+    if (qFuzzyCompare(bounded, m_zoom))
+        return;
+    m_zoom = bounded;
+    emit zoomChanged();
+}
+
+void PDFScreenState::zoomByWheel(qreal notches)
+{
+    setZoom(m_zoom * std::pow(kWheelStep, notches));
+}
+
+void PDFScreenState::endLoading()
+{
+    if (!m_isLoading)
+        return;
+    m_isLoading = false;
+    emit isLoadingChanged();
+}
+
+void PDFScreenState::failLoading()
+{
+    // The progress indicator gives way to the reason; Back and Share stay as they are.
+    m_failureText = openFailureText;
+    emit failureTextChanged();
+    endLoading();
 }
 
 void PDFScreenState::shareFile()
@@ -66,27 +102,26 @@ void PDFScreenState::shareFile()
     const QString fileName = contractdocument::shareFileName(m_documentUrl);
     Diagnostics::line(QStringLiteral("filename:") + fileName);
     HttpClient::get(m_documentUrl, this, [this, fileName](const HttpAnswer &answer) {
-        if (!answer.answered) {
+        // An error page or a body cut off on the way is not the contract.
+        if (!answer.complete() || answer.status != 200) {
+            MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
             emit shareFinished(false);
             return;
         }
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        if (folder.isEmpty()) {
-            emit shareFinished(false);
-            return;
-        }
-        // Written to a fresh file and renamed over the old one: an existing link of that name in
-        // the shared temporary folder is replaced, never followed.
-        const QString path = folder + QLatin1Char('/') + fileName;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(answer.body) != answer.body.size() || !file.commit()) {
-            emit shareFinished(false);
-            return;
-        }
-        QPointer<PDFScreenState> self(this);
-        ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](bool shared) {
-            if (self)
-                emit self->shareFinished(shared);
-        });
+        shareBody(fileName, answer.body);
+    });
+}
+
+void PDFScreenState::shareBody(const QString &fileName, const QByteArray &body)
+{
+    const QString path = ShareFolder::write(fileName, body);
+    if (path.isEmpty()) {
+        emit shareFinished(false);
+        return;
+    }
+    QPointer<PDFScreenState> self(this);
+    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](bool shared) {
+        if (self)
+            emit self->shareFinished(shared);
     });
 }

@@ -22,6 +22,11 @@ class PDFScreenState : public QObject, public QQmlParserStatus
     // The QPdfDocument the pages are drawn from; it lives as long as this state.
     Q_PROPERTY(QObject *document READ document CONSTANT)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY pageCountChanged)
+    // Empty while the document loads or shows; the Spanish reason once it cannot be opened
+    // (no answer, a cut-off body, a file that is no readable document).
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
+    // Magnification of the pages: 1 fits the page width to the screen; up to kMaxZoom.
+    Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
 
 public:
     explicit PDFScreenState(QObject *parent = nullptr);
@@ -37,11 +42,28 @@ public:
     QUrl documentSource() const { return m_documentSource; }
     QObject *document() const;
     int pageCount() const;
+    QString failureText() const { return m_failureText; }
+    qreal zoom() const { return m_zoom; }
+    void setZoom(qreal zoom);
+
+    // A page is drawn whole at its shown size: three times the screen width keeps small print
+    // legible on a phone while a desktop-wide page image stays within tens of megabytes.
+    static constexpr qreal kMaxZoom = 3.0;
+    // One notch of Ctrl+wheel.
+    static constexpr qreal kWheelStep = 1.25;
+
+    // Ctrl+wheel: `notches` steps in (positive) or out (negative).
+    Q_INVOKABLE void zoomByWheel(qreal notches);
+    // Double tap: back to the page width.
+    Q_INVOKABLE void fitWidth() { setZoom(1.0); }
+
+    static const QString openFailureText;
 
     // Fetches the document and reads it; loading ends once its pages are known.
     Q_INVOKABLE void loadDocument();
-    // Downloads the document anew, writes it to the temporary folder and hands it to the share
-    // service. Failures share nothing and show nothing.
+    // Downloads the document anew, writes it to the share folder and hands it to the share
+    // service. Only a complete status-200 body is shared; any other outcome shows the document
+    // error box and shares nothing.
     Q_INVOKABLE void shareFile();
 
 signals:
@@ -50,13 +72,21 @@ signals:
     void isLoadingChanged();
     void documentSourceChanged();
     void pageCountChanged();
+    void failureTextChanged();
+    void zoomChanged();
     // A share run has ended; `shared` tells whether the file reached the share service.
     void shareFinished(bool shared);
 
 private:
+    void endLoading();
+    void failLoading();
+    void shareBody(const QString &fileName, const QByteArray &body);
+
     QString m_documentUrl;
     QString m_title;
     bool m_isLoading = true;
+    QString m_failureText;
+    qreal m_zoom = 1.0;
     QUrl m_documentSource;
     QPdfDocument *m_document;
 };

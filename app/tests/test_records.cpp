@@ -127,7 +127,14 @@ private slots:
         QTest::newRow("cityid fraction") << true << 200 << envelope("0", R"({"Cityid":2.5})") << O::Undecodable;
         QTest::newRow("accepted, username null") << true << 200
                                                  << envelope("1", R"({"Usersystemid":3,"Name":"N","Username":null,"Lastname":"L"})")
-                                                 << O::Undecodable;
+                                                 << O::Accepted;
+        QTest::newRow("accepted, name null") << true << 200
+                                             << envelope("1", R"({"Usersystemid":3,"Name":null,"Username":"u","Lastname":"L"})")
+                                             << O::Accepted;
+        QTest::newRow("accepted, texts absent") << true << 200 << envelope("1", R"({"Usersystemid":3})") << O::Accepted;
+        QTest::newRow("accepted, id null") << true << 200
+                                           << envelope("1", R"({"Usersystemid":null,"Name":"N","Username":"u","Lastname":"L"})")
+                                           << O::Undecodable;
     }
     void loginOutcomes()
     {

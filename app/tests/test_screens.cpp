@@ -7,7 +7,9 @@
 #include "clases/preference_store.h"
 
 #include <QBarCategoryAxis>
+#include <QColor>
 #include <QDir>
+#include <QFont>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QPointer>
@@ -164,11 +166,97 @@ private slots:
         QVERIFY(app.loginUrl().endsWith(QStringLiteral(":") + QString::number(app.server().port()) + kLoginPath));
         QCOMPARE(diagnostics.lines.contains(QStringLiteral("Error on server")), unhandledFailure);
 
+        // One request per tap, a dropped connection included: the POST is never sent again.
+        QCOMPARE(app.server().requestsTo(kLoginPath).size(), 1);
         // The screen stays as it was, nothing is stored.
         QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
         QCOMPARE(app.ui().text(QStringLiteral("userField")), QStringLiteral("demo"));
         QCOMPARE(app.ui().text(QStringLiteral("passwordField")), QStringLiteral("secreto"));
         QVERIFY(!stored("LOGGED").isValid());
+    }
+
+    void nullNameSignsInWithEmptyText()
+    {
+        AppFixture app;
+        app.server().script(kLoginPath, DemoResponse::json(200, R"({"result":1,"data":{"Usersystemid":9,"Name":null,)"
+                                                                R"("Username":"ana","Lastname":null},"message":null})"));
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("ana"), QStringLiteral("x")));
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        QCOMPARE(stored("LOGGED").toString(), QStringLiteral("true"));
+        QCOMPARE(stored("NAME").toString(), QString());
+        QCOMPARE(stored("LASTNAME").toString(), QString());
+        QCOMPARE(stored("USERID").toString(), QStringLiteral("9"));
+    }
+
+    void backOnProgressAbandonsTheLogin()
+    {
+        AppFixture app;
+        DemoResponse stuck = DemoResponse::json(200, R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"}})");
+        stuck.held = true;
+        app.server().script(kLoginPath, stuck);
+        QVERIFY(openLogin(app));
+        QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(app.ui().waitForDialog(QStringLiteral("progressDialog")));
+        QTRY_COMPARE(app.server().requestsTo(kLoginPath).size(), 1);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.ui().waitGone(QStringLiteral("progressDialog")));
+        QCOMPARE(MessageBox::instance()->depth(), 0);
+
+        // The late answer changes nothing; the form is as it was and signs in again.
+        app.server().releaseHeld();
+        QTest::qWait(300);
+        QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
+        QVERIFY(!stored("LOGGED").isValid());
+        QCOMPARE(app.ui().text(QStringLiteral("passwordField")), QStringLiteral("demo"));
+        app.server().clearScripts();
+        QVERIFY(app.ui().click(QStringLiteral("loginButton")));
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+    }
+
+    void loginFormAtEverySize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("phone 360x640") << QSize(360, 640);
+        QTest::newRow("phone 420x800") << QSize(420, 800);
+        QTest::newRow("landscape 800x360") << QSize(800, 360);
+        QTest::newRow("desktop 1280x800") << QSize(1280, 800);
+    }
+    void loginFormAtEverySize()
+    {
+        QFETCH(QSize, size);
+        AppFixture app;
+        QVERIFY(openLogin(app));
+        app.window()->resize(size);
+        QTRY_COMPARE(app.window()->contentItem()->size(), QSizeF(size));
+        UiDriver &ui = app.ui();
+
+        // The label floats above the typed text: still shown, green, at 25.
+        QVERIFY(ui.enterText(QStringLiteral("userField"), QStringLiteral("demo")));
+        QQuickItem *label = ui.item(QStringLiteral("userFieldLabel"));
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->property("text").toString(), QStringLiteral("Ingrese usuario"));
+        QCOMPARE(label->property("font").value<QFont>().pixelSize(), 25);
+        QCOMPARE(label->property("color").value<QColor>(), QColor("#4CAF50"));
+        QQuickItem *field = ui.item(QStringLiteral("userField"));
+        QVERIFY(label->mapToScene(QPointF(0, label->height())).y() <= field->mapToScene(QPointF(0, 0)).y()
+                                                                          + field->property("topPadding").toReal() + 0.5);
+        const auto hints = Qt::InputMethodHints(field->property("inputMethodHints").toInt());
+        QVERIFY(hints.testFlag(Qt::ImhNoAutoUppercase));
+        QVERIFY(hints.testFlag(Qt::ImhNoPredictiveText));
+
+        // The sign-in button shows at least 100 x 40 and can be reached.
+        QVERIFY(ui.scrollIntoView(ui.item(QStringLiteral("loginButton"))));
+        auto *background = ui.item(QStringLiteral("loginButton"))->property("background").value<QQuickItem *>();
+        QVERIFY(background->width() >= 100 && background->height() >= 40);
+        const QRectF button = ui.item(QStringLiteral("loginButton"))->mapRectToScene(QRectF(0, 0, 100, 40));
+        QVERIFY(QRectF(0, 0, size.width(), size.height()).contains(button));
+
+        // Enter in the password field signs in, with one request.
+        QVERIFY(ui.enterText(QStringLiteral("passwordField"), QStringLiteral("demo")));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        QCOMPARE(app.server().requestsTo(kLoginPath).size(), 1);
     }
 
     void unreachableServerShowsConnectionError()

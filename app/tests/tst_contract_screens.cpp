@@ -7,12 +7,16 @@
 #include "clases/message_box.h"
 #include "clases/navigator.h"
 #include "clases/result_login.h"
+#include "clases/desktop_share_sheet.h"
+#include "clases/share_folder.h"
 #include "clases/share_recording.h"
 #include "clases/share_service.h"
 #include "demo_contracts.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -42,6 +46,7 @@ const Screen termination{"tabTerminacion", "terminacionPage", "terminationState"
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
+Q_DECLARE_METATYPE(DemoResponse)
 
 class TestContractScreens : public QObject
 {
@@ -67,12 +72,22 @@ private slots:
     void silentOptionFailures();
     void searchFailuresCloseProgressAndShowBox_data();
     void searchFailuresCloseProgressAndShowBox();
+    void backOnProgressAbandonsTheSearch();
     void positionBeyondListShowsNothingAndSendsEmpty();
     void answerAfterScreenDiscardedIsDropped();
     void documentMissingShowsBox_data();
     void documentMissingShowsBox();
     void documentOpensViewerAndShares();
+    void viewerTellsWhenADocumentCannotOpen_data();
+    void viewerTellsWhenADocumentCannotOpen();
+    void shareTakesOnlyACompleteDocument_data();
+    void shareTakesOnlyACompleteDocument();
     void leavingTabStartsAfresh();
+    void everyControlReachable_data();
+    void everyControlReachable();
+    void viewerMagnifiesAndLeavesWithBack();
+    void selectorEntriesArePlainText();
+    void desktopShareSheet();
 
 private:
     void screens();
@@ -83,6 +98,9 @@ private:
     // Waits for the one error box and returns {title, body}; closes it with its button.
     QPair<QString, QString> takeErrorBox();
     bool noDialogLeft() const { return MessageBox::instance()->depth() == 0; }
+    // Searches the demo contract of identity 0912345678 and opens its viewer; the viewer's own
+    // fetch gets `viewerAnswer`. Returns the store path of the document ("" on failure).
+    QString openViewer(const DemoResponse &viewerAnswer);
     // With LUMAR_SCREENSHOT_DIR set, keeps a picture of the window under that name.
     void snap(const QString &name);
 
@@ -407,11 +425,12 @@ void TestContractScreens::silentOptionFailures()
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     DemoResponse response = DemoResponse::json(status, body);
     response.drop = drop;
-    // The network layer sends a request again once when its connection drops unanswered.
-    m_app->server().script(optionsPath, response, drop ? 3 : 1);
+    m_app->server().script(optionsPath, response, 1);
+    m_app->server().clearRequests();
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 0);
     QTest::qWait(150);
+    QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1); // a dropped connection is not retried
     QVERIFY(noDialogLeft());
     QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
 }
@@ -449,7 +468,8 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
     DemoResponse response = DemoResponse::json(status, body);
     response.drop = drop;
     response.delayMs = status == 500 ? 1200 : 400; // long enough to see the progress dialog
-    m_app->server().script(searchPath, response, drop ? 3 : 1);
+    m_app->server().script(searchPath, response, 1);
+    m_app->server().clearRequests();
     QVERIFY(m_app->ui().click("searchButton"));
     QVERIFY(m_app->ui().waitForDialog("progressDialog"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
@@ -463,6 +483,53 @@ void TestContractScreens::searchFailuresCloseProgressAndShowBox()
     QCOMPARE(takeErrorBox(), screen.ownErrorBox ? qMakePair(data, site) : qMakePair(site, data));
     QVERIFY(noDialogLeft());
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+    QCOMPARE(m_app->server().requestsTo(searchPath).size(), 1); // one request per tap, whatever the transport
+}
+
+void TestContractScreens::backOnProgressAbandonsTheSearch()
+{
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("resultList")->property("count").toInt() > 0);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    const int rows = m_app->ui().find("resultList")->property("count").toInt();
+
+    // A search the server never answers: Back on its progress dialog gives it up.
+    DemoResponse stuck = DemoResponse::json(200, R"({"result":1,"data":[],"message":""})");
+    stuck.held = true;
+    m_app->server().script(searchPath, stuck, 1);
+    QVERIFY(m_app->ui().click("searchButton"));
+    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
+    QVERIFY(waitRequests(searchPath, 2));
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(noDialogLeft());
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
+
+    // The late answer is not applied.
+    m_app->server().releaseHeld();
+    QTest::qWait(300);
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
+    QVERIFY(noDialogLeft());
+
+    // The same for the document check of a row: no viewer opens afterwards.
+    const DemoContract first = DemoContracts::search("1", "8", "", "1", "").front();
+    QString storePath = "/" + first.path;
+    storePath.replace('/', '\\');
+    storePath[0] = '/';
+    DemoResponse slowDocument = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(first.path));
+    slowDocument.held = true;
+    m_app->server().script(storePath, slowDocument, 1);
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
+    QVERIFY(waitRequests(storePath, 1));
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    m_app->server().releaseHeld();
+    QTest::qWait(300);
+    QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
+    QVERIFY(noDialogLeft());
 }
 
 void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
@@ -635,7 +702,13 @@ void TestContractScreens::documentOpensViewerAndShares()
     QCOMPARE(m_app->server().requestsTo(storePath).size(), 4); // check, viewer, two shares
     const auto &share = m_shares.shares().back();
     const QString fileName = contract.path.section('/', -1);
-    QCOMPARE(share.paths, QStringList{m_temp.filePath("tmp") + "/" + fileName});
+    QVERIFY(ShareFolder::path().startsWith(m_temp.filePath("cache")));
+    QCOMPARE(share.paths, QStringList{ShareFolder::path() + "/" + fileName});
+    // The copy and its folder are the account's alone.
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(share.paths.front()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(ShareFolder::path()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(share.text, "Compartido " + fileName);
     QCOMPARE(share.firstFileBytes, DemoContracts::document(contract.path));
     QVERIFY(share.firstFileBytes.startsWith("%PDF-"));
@@ -646,6 +719,104 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(m_app->waitForScreen("homePage"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
     QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
+}
+
+QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
+{
+    if (!openScreen(adhesion) || !QTest::qWaitFor([&] { return m_app->ui().find("customerCombo")->property("count").toInt() == 3; })
+        || !m_app->ui().enterText("cedulaField", "0912345678") || !m_app->ui().click("searchButton")
+        || !QTest::qWaitFor([&] { return m_app->ui().find("contractRow_0") != nullptr; })
+        || !m_app->ui().waitGone("progressDialog"))
+        return QString();
+    const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
+    QString storePath = "/" + contract.path;
+    storePath.replace('/', '\\');
+    storePath[0] = '/';
+    m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
+    m_app->server().script(storePath, viewerAnswer, 1);
+    if (!m_app->ui().click("contractRow_0") || !m_app->waitForScreen("pdfScreen"))
+        return QString();
+    return storePath;
+}
+
+void TestContractScreens::viewerTellsWhenADocumentCannotOpen_data()
+{
+    const QByteArray document = DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    QTest::addColumn<DemoResponse>("answer");
+    DemoResponse cut = DemoResponse::bytes(200, "application/pdf", document);
+    cut.cutAt = document.size() / 2;
+    QTest::newRow("body cut off") << cut;
+    QTest::newRow("not a document") << DemoResponse::bytes(200, "application/pdf", "%PDF-1.4\nbroken");
+    QTest::newRow("error page") << DemoResponse::bytes(500, "text/html", "<html>error</html>");
+}
+
+void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
+{
+    QFETCH(DemoResponse, answer);
+    const QString storePath = openViewer(answer);
+    QVERIFY(!storePath.isEmpty());
+    QTRY_VERIFY(m_app->ui().item("pdfFailure") && m_app->ui().item("pdfFailure")->isVisible());
+    QCOMPARE(m_app->ui().text("pdfFailure"), "No se pudo abrir el documento.");
+    QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
+    snap("pdf_viewer_failure");
+
+    // Share still fetches the document anew, and Back still leaves.
+    const qsizetype before = m_shares.shares().size();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), before + 1);
+    QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+}
+
+void TestContractScreens::shareTakesOnlyACompleteDocument_data()
+{
+    QTest::addColumn<DemoResponse>("answer");
+    DemoResponse cut = DemoResponse::bytes(200, "application/pdf", QByteArray(4000, 'x').prepend("%PDF-"));
+    cut.cutAt = 1000;
+    DemoResponse dropped;
+    dropped.drop = true;
+    QTest::newRow("status 500") << DemoResponse::bytes(500, "text/html", "<html>error</html>");
+    QTest::newRow("status 404") << DemoResponse::notFound();
+    QTest::newRow("body cut off") << cut;
+    QTest::newRow("no answer") << dropped;
+}
+
+void TestContractScreens::shareTakesOnlyACompleteDocument()
+{
+    QFETCH(DemoResponse, answer);
+    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
+                                             DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
+    QVERIFY(!storePath.isEmpty());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+
+    // A copy of an earlier share that has had its time is removed by the next share.
+    ShareFolder::removeOlderThan(0);
+    QVERIFY(QDir().mkpath(ShareFolder::path()));
+    QFile old(ShareFolder::path() + "/C0001.pdf");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("%PDF-old");
+    QVERIFY(old.flush()); // closing must not write again and renew the time set below
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * ShareFolder::kKeepSeconds),
+                            QFileDevice::FileModificationTime));
+    old.close();
+
+    // A GET is idempotent: the transport may send it again on a new connection when the first
+    // one drops unanswered, so the dropped answer is scripted for that second try too.
+    m_app->server().script(storePath, answer, answer.drop ? 3 : 1);
+    const qsizetype before = m_shares.shares().size();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QCOMPARE(takeErrorBox(), qMakePair(QStringLiteral("Error al recuperar contrato"),
+                                       QStringLiteral("Documento no se encuentra disponible o no ha sido generado aún.\n"
+                                                      "Coordine con el administrador la generación del contrato antes de visualizar.")));
+    QCOMPARE(m_shares.shares().size(), before);
+    QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::Files), QStringList{"C0001.pdf"});
+
+    // The next share gets the document: it is shared and the stale copy is gone.
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), before + 1);
+    QVERIFY(!QFile::exists(old.fileName()));
+    QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
 }
 
 void TestContractScreens::leavingTabStartsAfresh()
@@ -665,6 +836,212 @@ void TestContractScreens::leavingTabStartsAfresh()
     QVERIFY(waitRequests(optionsPath, 4));
     QCOMPARE(m_app->ui().text("cedulaField"), QString());
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 0);
+}
+
+void TestContractScreens::everyControlReachable_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("phone 360x640") << QSize(360, 640);
+    QTest::newRow("phone 420x800") << QSize(420, 800);
+    QTest::newRow("landscape 800x360") << QSize(800, 360);
+    QTest::newRow("desktop 1280x800") << QSize(1280, 800);
+}
+
+void TestContractScreens::everyControlReachable()
+{
+    QFETCH(QSize, size);
+    m_app->window()->resize(size);
+    QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(size));
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    m_app->server().script(searchPath, DemoResponse::json(200, DemoContracts::manyRowsAnswer(60)));
+    m_app->server().clearRequests();
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_COMPARE(m_app->ui().find("resultList")->property("count").toInt(), 60);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QCOMPARE(m_app->server().requestsTo(searchPath).size(), 1);
+
+    // The screen's own area lies between the title bar and the tab bar.
+    QQuickItem *page = m_app->ui().item(adhesion.page);
+    const QRectF pageArea = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+    QVERIFY2(pageArea.height() > 100, qPrintable(QString::number(pageArea.height())));
+    auto shownWhole = [&](const QString &name) {
+        QQuickItem *control = m_app->ui().item(name);
+        if (!control || !m_app->ui().scrollIntoView(control))
+            return false;
+        const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        const QRectF area = m_app->ui().visibleArea(control).intersected(pageArea);
+        return area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect);
+    };
+
+    // Down to the last row with the wheel, as a user would: it ends clear of the refresh button.
+    QQuickItem *list = m_app->ui().item("resultList");
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    for (int i = 0; i < 400 && !m_app->ui().find("contractRow_59"); ++i) {
+        m_app->ui().wheelAt(middle, -120);
+        QTest::qWait(20); // a wheel step sets the list moving for a moment
+    }
+    QTRY_VERIFY(m_app->ui().find("contractRow_59"));
+    QVERIFY(shownWhole("contractRow_59"));
+    QVERIFY(shownWhole("refreshButton"));
+    QQuickItem *lastRow = m_app->ui().item("contractRow_59");
+    QQuickItem *refresh = m_app->ui().item("refreshButton");
+    QTRY_VERIFY(!list->property("moving").toBool());
+    for (int i = 0; i < 20 && !list->property("atYEnd").toBool(); ++i) {
+        m_app->ui().wheelAt(middle, -120);
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY(!list->property("moving").toBool());
+    QVERIFY(lastRow->mapToScene(QPointF(0, lastRow->height())).y()
+            <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5);
+    QVERIFY(m_app->ui().click("refreshButton"));
+    QTRY_COMPARE(m_app->server().requestsTo(searchPath).size(), 2);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+
+    // Back up to every control of the form.
+    for (const char *name : {"searchButton", "cedulaClear", "cedulaField", "agencyCombo", "customerCombo", "formatCombo"})
+        QVERIFY2(shownWhole(name), name);
+    snap(QStringLiteral("search_%1x%2").arg(size.width()).arg(size.height()));
+    QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 2);
+    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
+    m_app->server().clearScripts();
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_COMPARE(m_app->server().requestsTo(searchPath).size(), 3);
+    QTRY_COMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    const QRectF window(0, 0, size.width(), size.height());
+    for (const char *name : {"shareButton", "pdfBack"}) {
+        QQuickItem *control = m_app->ui().item(name);
+        QVERIFY2(window.contains(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))), name);
+    }
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+}
+
+void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
+{
+    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
+                                             DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
+    QVERIFY(!storePath.isEmpty());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QObject *pdfState = m_app->ui().find("pdfState");
+    QQuickItem *pages = m_app->ui().item("pdfPageView");
+    // The home drawer cannot be swiped open over the viewer.
+    QVERIFY(!m_app->ui().find("drawer")->property("interactive").toBool());
+
+    // Ctrl+wheel magnifies; the pages then pan sideways; a double tap fits the width again.
+    const QPointF middle = pages->mapToScene(QPointF(pages->width() / 2, pages->height() / 2));
+    m_app->ui().wheelAt(middle, 240, Qt::ControlModifier);
+    QTRY_VERIFY(pdfState->property("zoom").toReal() > 1.4);
+    QTRY_VERIFY(pages->property("contentWidth").toReal() > pages->width() * 1.4);
+    m_app->ui().wheelAt(middle, 120 * 40, Qt::ControlModifier);
+    QTRY_COMPARE(pdfState->property("zoom").toReal(), 3.0); // bounded
+    QTest::mouseDClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QTRY_COMPARE(pdfState->property("zoom").toReal(), 1.0);
+
+    // Back (Escape) leaves the viewer; the drawer works again on the home shell.
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->waitForScreen("homePage"));
+    QTRY_VERIFY(m_app->ui().find("drawer")->property("interactive").toBool());
+}
+
+void TestContractScreens::selectorEntriesArePlainText()
+{
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    const QString markup = R"(<b>Negrita</b><img src="http://127.0.0.1:1/x.png">)";
+    m_app->server().script(optionsPath,
+                           DemoResponse::json(200, QByteArray(R"({"result":1,"data":[{"optionid":8,"description":")")
+                                                       + QString(markup).replace('"', "\\\"").toUtf8() + R"("}]})"),
+                           1);
+    QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 1);
+    QObject *combo = m_app->ui().find("customerCombo");
+    QVERIFY(m_app->ui().click("customerCombo"));
+    auto *popup = combo->property("popup").value<QObject *>();
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QQuickItem *text = nullptr;
+    QTRY_VERIFY((text = m_app->ui().item("optionText")));
+    QCOMPARE(text->property("text").toString(), markup);
+    QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+}
+
+void TestContractScreens::desktopShareSheet()
+{
+    // The desktop's own share service, with a stand-in for the e-mail helper that notes its
+    // arguments.
+    ShareService::setCurrent(nullptr);
+    const auto restore = qScopeGuard([this] { ShareService::setCurrent(&m_shares); });
+    const QString bin = m_temp.filePath("bin");
+    QVERIFY(QDir().mkpath(bin));
+    QFile helper(bin + "/xdg-email");
+    QVERIFY(helper.open(QIODevice::WriteOnly));
+    helper.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    helper.close();
+    QVERIFY(helper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+
+    const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
+    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)));
+    QVERIFY(!storePath.isEmpty());
+    QObject *pdfState = m_app->ui().find("pdfState");
+    QSignalSpy finished(pdfState, SIGNAL(shareFinished(bool)));
+    const QString fileName = contract.path.section('/', -1);
+    const QString shared = ShareFolder::path() + "/" + fileName;
+
+    // E-mail: the file attached, "Compartido <name>" as the subject.
+    QVERIFY(m_app->ui().click("shareButton"));
+    QVERIFY(m_app->ui().waitForDialog("shareSheet"));
+    snap("share_sheet");
+    QVERIFY(m_app->ui().click("shareEmail"));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.back().at(0).toBool(), true);
+    QVERIFY(m_app->ui().waitGone("shareSheet"));
+    const auto helperArguments = [&] {
+        QFile args(helper.fileName() + ".args");
+        return args.open(QIODevice::ReadOnly) ? QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    const QStringList expected{"--utf8", "--subject", "Compartido " + fileName, "--attach", shared};
+    QTRY_COMPARE(helperArguments(), expected);
+
+    // Back on the sheet shares nothing and leaves the viewer open.
+    QVERIFY(m_app->ui().click("shareButton"));
+    QVERIFY(m_app->ui().waitForDialog("shareSheet"));
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->ui().waitGone("shareSheet"));
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.back().at(0).toBool(), false);
+    QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
+
+    // Save a copy: the file chooser opens; the chosen place gets the document.
+    QVERIFY(m_app->ui().click("shareButton"));
+    QVERIFY(m_app->ui().waitForDialog("shareSheet"));
+    QVERIFY(m_app->ui().click("shareSaveCopy"));
+    const auto openChooser = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "shareSaveDialog" && widget->isVisible())
+                return qobject_cast<QFileDialog *>(widget);
+        return static_cast<QFileDialog *>(nullptr);
+    };
+    QTRY_VERIFY(openChooser());
+    QFileDialog *chooser = openChooser();
+    chooser->setDirectory(m_temp.path());
+    chooser->selectFile("copia.pdf");
+    const QString target = chooser->selectedFiles().value(0);
+    QVERIFY2(target.startsWith(m_temp.path()), qPrintable(target));
+    QMetaObject::invokeMethod(chooser, "accept"); // the chooser's own Save
+    QTRY_COMPARE(finished.size(), 3);
+    QCOMPARE(finished.back().at(0).toBool(), true);
+    QFile copy(target);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), DemoContracts::document(contract.path));
 }
 
 QTEST_MAIN(TestContractScreens)

@@ -161,3 +161,19 @@ QByteArray document(const QString &path)
 }
 
 } // namespace DemoContracts
+
+QByteArray DemoContracts::manyRowsAnswer(int count)
+{
+    QByteArray body = R"({"result":1,"data":[)";
+    body.reserve(qsizetype(count) * 200 + 64);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        const QByteArray n = QByteArray::number(i + 1);
+        body += R"({"contractID":)" + QByteArray::number(100000 + i) + R"(,"applicant":"Solicitante de prueba )" + n
+                + R"(","customer":"Cooperativa Andina","customerid":"8","vehicle":"Camioneta 4x4 modelo )" + n
+                + R"(","path":"contratos/adhesion/C)" + n + R"(.pdf"})";
+    }
+    body += R"(],"message":"OK"})";
+    return body;
+}

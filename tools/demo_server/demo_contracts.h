@@ -52,4 +52,8 @@ QList<DemoContract> search(const QString &typeContract, const QString &customerI
 // The document of the contract stored at `path` ("/" between parts), or an empty array.
 QByteArray document(const QString &path);
 
+// A whole search answer (envelope included) with `count` made-up rows, for long lists and
+// large bodies.
+QByteArray manyRowsAnswer(int count);
+
 } // namespace DemoContracts

@@ -118,6 +118,7 @@ bool DemoServer::script(const QJsonObject &o)
         response.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
     response.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
     response.drop = o.value(QStringLiteral("drop")).toBool(false);
+    response.cutAt = o.value(QStringLiteral("cutAt")).toInteger(-1);
     script(path, response, o.value(QStringLiteral("times")).toInt(-1));
     return true;
 }
@@ -316,6 +317,12 @@ void DemoServer::send(QTcpSocket *socket, const DemoResponse &response, bool kee
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
+    if (response.cutAt >= 0) {
+        // A body cut off on the way: the client sees the announced length never arrive.
+        socket->write(response.body.left(response.cutAt));
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(response.body);
     if (!keepAlive)
         socket->disconnectFromHost();

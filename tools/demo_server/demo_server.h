@@ -31,7 +31,8 @@ struct DemoRequest
 };
 
 // One answer. `delayMs` holds it back; `held` keeps it back until DemoServer::releaseHeld();
-// `drop` closes the connection without any answer.
+// `drop` closes the connection without any answer; `cutAt` (when not negative) announces the
+// whole body but closes the connection after that many bytes of it.
 struct DemoResponse
 {
     int status = 200;
@@ -40,6 +41,7 @@ struct DemoResponse
     int delayMs = 0;
     bool held = false;
     bool drop = false;
+    qsizetype cutAt = -1;
 
     static DemoResponse json(int status, const QByteArray &body);
     static DemoResponse bytes(int status, const QByteArray &contentType, const QByteArray &body);
@@ -53,7 +55,7 @@ using DemoHandler = std::function<DemoResponse(const DemoRequest &)>;
 //
 // Routes are registered by separate functions (see routes.h), one per group of endpoints.
 // With the control endpoint enabled, another process can script it over HTTP:
-//   POST /__demo/script    {"path":..., "status":..., "body":..., "contentType":..., "delayMs":..., "drop":..., "times":...}
+//   POST /__demo/script    {"path":..., "status":..., "body":..., "contentType":..., "delayMs":..., "drop":..., "cutAt":..., "times":...}
 //   POST /__demo/reset     drops every script and the request record
 //   GET  /__demo/requests  the recorded requests as a JSON array
 class DemoServer : public QObject
@@ -82,7 +84,7 @@ public:
 
     // Answers of `path` from now on, in front of its route.
     void script(const QString &path, const DemoResponse &response, int times = -1);
-    // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "times"};
+    // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "cutAt", "times"};
     // false when "path" is missing.
     bool script(const QJsonObject &description);
     void clearScripts();

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QWheelEvent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -35,7 +37,60 @@ QQuickItem *visualItem(QObject *object)
     return nullptr;
 }
 
+QQuickItem *scrollingAreaOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable"))
+            return up;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void UiDriver::wheelAt(const QPointF &windowPoint, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent wheel(windowPoint, m_window->mapToGlobal(windowPoint), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_window, &wheel);
+}
+
+QRectF UiDriver::visibleArea(QQuickItem *item) const
+{
+    const QRectF window(0, 0, m_window->width(), m_window->height());
+    QQuickItem *area = scrollingAreaOf(item);
+    if (!area)
+        return window;
+    return area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).intersected(window);
+}
+
+bool UiDriver::scrollIntoView(QQuickItem *target)
+{
+    QPointer<QQuickItem> item(target);
+    int stillSteps = 0; // wheel steps in a row that moved nothing
+    for (int step = 0; step < 2000 && item; ++step) {
+        QQuickItem *area = scrollingAreaOf(item);
+        const QRectF visible = visibleArea(item);
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool above = rect.top() < visible.top() - 0.5;
+        const bool below = rect.bottom() > visible.bottom() + 0.5 && rect.top() > visible.top() + 0.5;
+        if (!area || (!above && !below))
+            return true;
+        const qreal before = area->property("contentY").toReal();
+        wheelAt(visible.center(), above ? 120 : -120);
+        // A wheel step sets the content moving on the next animation frames; wait until it has
+        // started and come to rest again.
+        const auto moved = [&] { return !qFuzzyCompare(1.0 + before, 1.0 + area->property("contentY").toReal()); };
+        (void)QTest::qWaitFor(moved, 500);
+        (void)QTest::qWaitFor([&] { return !area->property("moving").toBool(); }, 3000);
+        // The first step after a pause may only start the wheel's motion; several steps in a
+        // row that move nothing mean the end of the area, with the item still not in view.
+        stillSteps = moved() ? 0 : stillSteps + 1;
+        if (stillSteps == 3)
+            return false;
+    }
+    return false;
+}
 
 bool UiDriver::isShown(QObject *object)
 {
@@ -123,7 +178,7 @@ bool UiDriver::clickItem(QQuickItem *target)
 
 bool UiDriver::click(const QString &objectName)
 {
-    if (!waitFor(objectName))
+    if (!waitFor(objectName) || !scrollIntoView(item(objectName)))
         return false;
     return clickItem(item(objectName));
 }

@@ -29,9 +29,19 @@ public:
     // Waits for an opened dialog (popup) and returns it.
     QObject *waitForDialog(const QString &objectName, int timeoutMs = 5000) const;
 
-    // A left click at the centre of the control.
+    // A left click at the centre of the control, scrolled into view first when it sits in a
+    // scrolling area (the way a user scrolls to it).
     bool click(const QString &objectName);
     bool clickItem(QQuickItem *item);
+    // Turns the mouse wheel over the nearest scrolling area that holds the item until the item
+    // is wholly inside that area's visible part; false when the scrolling stops short of it.
+    bool scrollIntoView(QQuickItem *item);
+    // The part of the window where the item can be seen: its scrolling area's visible part (or
+    // the window) clipped to the window.
+    QRectF visibleArea(QQuickItem *item) const;
+    // Wheel steps over a point of the window (120 per notch; positive scrolls up).
+    void wheelAt(const QPointF &windowPoint, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
     // A left click at a point of the window (for example outside a dialog).
     void clickAt(const QPointF &windowPoint);
 

@@ -1,0 +1,60 @@
+#pragma once
+// The desktop's stand-in for a phone's share sheet. A share offers one file with its text, and
+// the user picks what a desktop offers: an e-mail with the file attached and the text as its
+// subject (the freedesktop e-mail helper), another program through the desktop portal's chooser,
+// or a copy saved where the user chooses. The view (ShareSheet.qml) shows the choices.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class QQmlEngine;
+class QJSEngine;
+
+class DesktopShareSheet : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+    Q_PROPERTY(QString fileName READ fileName NOTIFY openChanged)
+
+public:
+    static DesktopShareSheet *instance();
+    static DesktopShareSheet *create(QQmlEngine *, QJSEngine *);
+
+    // Shows the choices for `path`; `done` runs once with whether the file went anywhere. An
+    // offer still open is ended as not shared first.
+    void offer(const QString &path, const QString &text, std::function<void(bool)> done);
+
+    bool isOpen() const { return static_cast<bool>(m_done); }
+    QString fileName() const;
+
+    // The three choices and the dismissal; each ends the offer.
+    Q_INVOKABLE void sendByEmail();
+    Q_INVOKABLE void openWith();
+    // Shows the desktop's file chooser for the copy; the chosen file gets it (saveCopy).
+    Q_INVOKABLE void chooseCopyTarget();
+    Q_INVOKABLE void saveCopy(const QUrl &target);
+    Q_INVOKABLE void dismiss();
+
+    // The e-mail helper's arguments: the subject and the attachment, passed as separate
+    // arguments (no shell sees them).
+    static QStringList emailArguments(const QString &path, const QString &subject);
+    // Copies `source` to `target`, replacing a file there; false when anything failed.
+    static bool copyFile(const QString &source, const QString &target);
+
+signals:
+    void openChanged();
+
+private:
+    DesktopShareSheet() = default;
+    void finish(bool shared);
+
+    QString m_path;
+    QString m_text;
+    std::function<void(bool)> m_done;
+};
