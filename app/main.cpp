@@ -8,6 +8,9 @@ Q_IMPORT_QML_PLUGIN(ContratosPlugin)
 
 int main(int argc, char *argv[])
 {
+    // The usage text needs no display: it is printed before the toolkit starts.
+    if (AppStart::printHelpIfAsked(argc, argv))
+        return 0;
     AppStart::prepareProcess();
     QApplication app(argc, argv); // the statistics chart needs a QApplication
     AppStart::configure(QApplication::arguments());

@@ -27,6 +27,11 @@ public:
     static Values fromEnvironment();
     static Values buildDefaults();
 
+    // True when the arguments (argv[0] included) ask for the usage text ("--help" or "-h").
+    static bool helpRequested(const QStringList &arguments);
+    // The usage text: every option with its environment variable and build-time default.
+    static QString helpText(const QString &programName);
+
     static QString baseApiRestSite();
     static QString baseApiRestPort();
     static QString baseURLDocuments();

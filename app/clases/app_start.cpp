@@ -5,9 +5,26 @@
 #include "clases/message_box.h"
 #include "clases/preference_store.h"
 
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+
+#include <cstdio>
+
+bool AppStart::printHelpIfAsked(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!AppSettings::helpRequested(arguments))
+        return false;
+    const QString program = arguments.isEmpty() ? QString() : QFileInfo(arguments.first()).fileName();
+    const QByteArray text = AppSettings::helpText(program).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return true;
+}
 
 void AppStart::prepareProcess()
 {

@@ -9,6 +9,10 @@ class QUrl;
 // settings from the environment and the command line, the preference file, and the app frame.
 namespace AppStart {
 
+// Prints the usage text to standard output when argv asks for it ("--help", "-h") and returns
+// true; the caller then ends. Works before any QApplication exists, without a display.
+bool printHelpIfAsked(int argc, char *argv[]);
+
 // Call before the QApplication is created.
 void prepareProcess();
 
