@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/client_launch.h"
+#include "steps/client_launch.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 

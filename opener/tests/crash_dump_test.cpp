@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/crash_dump.h"
+#include "platform/crash_dump.h"
 
 #include <dbghelp.h>
 #include "support/test_support.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/launch_params.h"
+#include "steps/launch_params.h"
 #include "data/o2/o2_helpers.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "core/opener_worker.h"
+#include "steps/client_launch.h"
+#include "steps/installer.h"
+#include "flow/join_flow.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/message_window.h"
+#include "platform/byte_buffer.h"
+#include "platform/message_window.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Progress window: layout, texts, progress mapping, button row, leave window.
-#include "services/progress_window.h"
+#include "ui/progress_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "controls_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/controls.h"
+#include "platform/byte_buffer.h"
+#include "ui/controls.h"
 
 namespace {
 

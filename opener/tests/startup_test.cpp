@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "core/launch_params.h"
-#include "core/startup.h"
+#include "steps/launch_params.h"
+#include "main/startup.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
-#include "services/message_window.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
 
 namespace {
 

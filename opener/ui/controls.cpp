@@ -1,7 +1,7 @@
-#include "services/controls.h"
+#include "ui/controls.h"
 
 #include "resources/resource.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

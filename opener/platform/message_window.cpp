@@ -1,9 +1,9 @@
 // The message-only work window and the cross-process messages it receives or forwards.
-#include "services/message_window.h"
+#include "platform/message_window.h"
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "services/byte_buffer.h"
+#include "steps/client_launch.h"
+#include "steps/installer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

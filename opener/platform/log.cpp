@@ -1,4 +1,4 @@
-#include "services/log.h"
+#include "platform/log.h"
 
 #include <windows.h>
 

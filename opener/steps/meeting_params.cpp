@@ -1,21 +1,21 @@
 // Signed launch-parameter exchange: request on the module's runner thread,
 // answer handling, signature check and installer address choice on the UI
 // thread.
-#include "core/meeting_params.h"
+#include "steps/meeting_params.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "core/launch_params.h"
-#include "core/opener_worker.h"
-#include "core/trust_checks.h"
+#include "steps/client_launch.h"
+#include "steps/installer.h"
+#include "steps/launch_params.h"
+#include "flow/join_flow.h"
+#include "platform/trust_checks.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/trust_checks.h"
+#include "platform/trust_checks.h"
 
 #include <windows.h>
 #include <exdisp.h>
@@ -9,7 +9,7 @@
 #include <wintrust.h>
 
 #include "opener_settings.h"
-#include "services/http_request.h"
+#include "platform/http_request.h"
 
 namespace {
 

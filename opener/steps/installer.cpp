@@ -1,12 +1,12 @@
 // Silent start of the downloaded installer, its reports and watchdog, and the VC90
 // runtime and TLS prerequisite tests.
-#include "core/installer.h"
+#include "steps/installer.h"
 
-#include "core/client_launch.h"
-#include "core/opener_worker.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "steps/client_launch.h"
+#include "flow/join_flow.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "core/startup.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "main/startup.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 

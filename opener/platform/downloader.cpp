@@ -1,15 +1,15 @@
 // Download manager. Runs on the UI thread; the transfers themselves run on
 // the manager's request runner and come back through the main queue.
-#include "services/downloader.h"
+#include "platform/downloader.h"
 
 #include <windows.h>
 
-#include "core/installer.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "steps/installer.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 // Fixed log file name and the fallback file (relative to the current directory).
 inline constexpr char kLogFileName[] = "qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log";

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 enum LaunchTargetKind : int {
   launch_target_web_link = 1,          // http: or https: address (case ignored)

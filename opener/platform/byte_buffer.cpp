@@ -1,4 +1,4 @@
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 #include <windows.h>
 

@@ -1,21 +1,21 @@
-#include "core/opener_worker.h"
+#include "flow/join_flow.h"
 
 #include <opener_settings.h>
 
-#include "core/client_launch.h"
-#include "core/crash_dump.h"
-#include "core/installer.h"
-#include "core/launch_params.h"
-#include "core/meeting_params.h"
-#include "core/startup.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/controls.h"
-#include "services/downloader.h"
-#include "services/log.h"
-#include "services/message_window.h"
-#include "services/msg_queue.h"
-#include "services/progress_window.h"
+#include "steps/client_launch.h"
+#include "platform/crash_dump.h"
+#include "steps/installer.h"
+#include "steps/launch_params.h"
+#include "steps/meeting_params.h"
+#include "main/startup.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "ui/controls.h"
+#include "platform/downloader.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
+#include "platform/msg_queue.h"
+#include "ui/progress_window.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Installed-client detection, launch of the client with the meeting link, and the
 // hand-over of the link to a running client.
-#include "core/client_launch.h"
+#include "steps/client_launch.h"
 
 #include <shlobj.h>
 
-#include "core/opener_worker.h"
-#include "core/startup.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "flow/join_flow.h"
+#include "main/startup.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 

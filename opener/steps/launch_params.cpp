@@ -1,14 +1,14 @@
 // Launch parameters from the opener's file name, the meeting-parameter module and the
 // per-user single-instance lock.
-#include "core/launch_params.h"
+#include "steps/launch_params.h"
 
-#include "core/meeting_params.h"
-#include "core/trust_checks.h"
+#include "steps/meeting_params.h"
+#include "platform/trust_checks.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 
 namespace {
 

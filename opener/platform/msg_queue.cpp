@@ -1,6 +1,6 @@
-#include "services/msg_queue.h"
+#include "platform/msg_queue.h"
 
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

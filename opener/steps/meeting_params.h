@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "core/launch_params.h"
+#include "steps/launch_params.h"
 
 struct ByteBuffer;
 struct HttpResponse;

@@ -1,13 +1,13 @@
 // Process entry of QuonOpener: the cleanup run, the elevated first run that restarts the
 // opener with the desktop user's rights, and the normal run with its main loop.
-#include "core/startup.h"
+#include "main/startup.h"
 
-#include "core/opener_worker.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "flow/join_flow.h"
+#include "platform/trust_checks.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 
 namespace {
 

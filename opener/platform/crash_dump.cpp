@@ -1,9 +1,9 @@
-#include "core/crash_dump.h"
+#include "platform/crash_dump.h"
 
 #include <dbghelp.h>
 
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
 
 namespace {
 

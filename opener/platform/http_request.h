@@ -6,8 +6,8 @@
 #include <wininet.h>
 #include <stdint.h>
 
-#include "services/byte_buffer.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/msg_queue.h"
 
 inline constexpr char kDefaultUserAgent[] = "Quon.Opener.Win 1.0";
 

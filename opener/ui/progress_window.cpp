@@ -1,7 +1,7 @@
-#include "services/progress_window.h"
+#include "ui/progress_window.h"
 
-#include "services/byte_buffer.h"
-#include "services/controls.h"
+#include "platform/byte_buffer.h"
+#include "ui/controls.h"
 
 namespace {
 

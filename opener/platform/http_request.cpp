@@ -1,7 +1,7 @@
-#include "services/http_request.h"
+#include "platform/http_request.h"
 
-#include "core/crash_dump.h"
-#include "services/log.h"
+#include "platform/crash_dump.h"
+#include "platform/log.h"
 
 namespace {
 
