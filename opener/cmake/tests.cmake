@@ -69,6 +69,9 @@ if(OPENER_DELIVERABLE)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${OPENER_DELIVERABLE})
 endif()
 
+# Linux-side check that no unit includes one of a higher layer (tests/layering_check.sh).
+add_test(NAME layering_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.sh ${CMAKE_CURRENT_SOURCE_DIR})
+
 # Benchmark program (run by opener/bench/run-download-bench.sh, never by CTest).
 add_executable(download_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_bench.cpp)
 target_link_libraries(download_bench PRIVATE opener_lib)

@@ -1,5 +1,7 @@
-// Opener worker: ties the exchange, the downloads, the installer and the
-// progress window into one join flow. Main thread only.
+// The join flow: the only place that orders the steps (launch exchange, download, installer,
+// client launch) and decides what follows each of their outcomes (flow/join_decisions.h).
+// The steps report through event tables; the progress window reaches the flow only through
+// the queued button message. Main thread only.
 #pragma once
 
 #include <windows.h>
@@ -7,24 +9,18 @@
 #include <cstdint>
 
 struct ByteBuffer;
-struct UiHandle;
 
-// Flow states.
-constexpr int kFlowIdle = 0;
-constexpr int kFlowDownloading = 1;
-constexpr int kFlowInstalling = 2;
-constexpr int kFlowLaunching = 3;
-constexpr int kFlowLaunched = 4;
+// Launch modes chosen before the flow starts.
+enum LaunchMode : int {
+  kLaunchModeFileName = 1,     // parameters in the opener's own file name
+  kLaunchModeUrlArgument = 2,  // a quoted "--url=" argument on the command line
+  kLaunchModeAction = 3,       // action request forwarded to a running opener
+};
 
 // Error page kinds for show_error_page.
 constexpr int kErrorKindGeneral = 0;
 constexpr int kErrorKindInstaller = 1;
 constexpr int kErrorKindNetwork = 2;
-
-// Codes raised by the worker itself.
-constexpr int kErrInstallerStart = 5003;
-constexpr int kErrClientLaunch = 5005;
-constexpr int kErrNoClientPath = 5006;
 
 // Quit codes.
 constexpr int kQuitUiState = 5001;
@@ -36,35 +32,12 @@ constexpr uint32_t kUiFlagsInstalling = 32;
 constexpr uint32_t kUiFlagsError = 22;
 constexpr uint32_t kUiFlagProgress = 0x20;
 
-struct MessageWindowHandlers;
-
-// One per process, from init_opener_worker to the teardown.
-struct WorkerContext {
-  UiHandle* ui;                       // progress window handle
-  int flow_state;                     // kFlow*
-  int launch_mode;
-  HWND work_window;
-  MessageWindowHandlers* work_handlers;
-  int param_module_active;            // init_mpi_module succeeded
-  int params_ready;                   // a launch query is stored
-  int progress_animation;             // the start animation may move the bar
-};
-
-// Routine table installed by init_opener_worker; the work window's installer
-// report handling calls through it.
-struct WorkerRoutines {
-  void (*install_progress)(int percent);
-  BOOL (*client_path)(const ByteBuffer* path);  // launch_found_client
-  void (*installer_error)(int code);      // installer_notify_error
-  void (*request_forwarder)(void* user_data, uint32_t type, const void* data, uint32_t size);
-};
-
 // Entry points used by MyMain.
 int app_init(int launch_mode);
 // Takes over `launch_text` (handed on to the launch record). True: the run is over.
 bool app_run_with_params(int launch_mode, ByteBuffer* launch_text);
 // Shutdown: the worker's teardown when the stored mode is not 4, then the mode
-// cell and the launch record are freed.
+// cell and the launch record are freed. Every worker thread has ended when it returns.
 void app_uninit();
 void worker_tick();
 
@@ -73,7 +46,8 @@ int run_opener_worker();
 void uninit_opener_worker();
 
 // Join flow.
-// Takes over the three address texts on every path (the downloader keeps copies).
+// Takes over the three address texts on every path; a download that cannot start keeps
+// copies for a Retry.
 BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
                               ByteBuffer* runtime_url);
 // The path stays with the caller.
@@ -85,11 +59,10 @@ void show_error_page(int kind, int code);
 void handle_ui_button_clicked(uint32_t button_code);
 BOOL open_web_client_link(int test_only);
 
-// Access for the exchange and the installer watchdog.
-WorkerContext* worker_context();          // none before init / after teardown
-const WorkerRoutines* worker_routines();  // none before init
-int worker_flow_state();                  // kFlowIdle without a worker
-void worker_set_params_ready(int ready);
-void worker_set_progress_animation(int on);
-// Posts a quit request with `code` to the main thread (PostQuitMessage).
-void worker_post_quit(int code);
+// Handlers of the work message window (flow/work_requests.cpp), exposed for tests.
+// Report dispatcher: installer reports (10, 15, 20) go to the installer step, types 25 and 26
+// are deferred through message 1225.
+void work_msg_copy_data_dispatch(void* user_data, uint32_t type, const void* data, uint32_t length);
+// Posted-request handler: forwards 1224 and handles the 1225 blocks (25: the forwarded launch
+// request, 26 starting with 'U': quit with 0).
+void work_msg_raw_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -3,11 +3,11 @@
 #include "main/startup.h"
 
 #include "flow/join_flow.h"
-#include "platform/trust_checks.h"
 #include "platform/byte_buffer.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "platform/trust_checks.h"
 
 namespace {
 
@@ -85,8 +85,11 @@ int run_message_loop() {
   }
 }
 
+// The flow's teardown ends every worker thread before the main queue they post into goes.
 void shutdown_sequence() {
   app_uninit();
+  if (g_main_sink != nullptr) msg_sink_destroy(g_main_sink);
+  g_main_sink = nullptr;
   log_write_text("Main End");
   wininet_unload();
   log_close();
@@ -118,8 +121,6 @@ extern "C" void WINAPI MyMain() {
   int exit_code = 0;
   if (!app_run_with_params(mode, launch_text)) exit_code = run_message_loop();
   if (timer != 0) KillTimer(nullptr, timer);
-  if (g_main_sink != nullptr) msg_sink_destroy(g_main_sink);
-  g_main_sink = nullptr;
   shutdown_sequence();
   ExitProcess(static_cast<UINT>(exit_code));
 }

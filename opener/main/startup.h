@@ -1,31 +1,22 @@
 // Process entry of the opener: cleanup run, elevated first run, normal run with the
-// main loop; and the start of the self-removal copy after a finished join.
+// main loop.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "flow/join_flow.h"
+#include "platform/log_masking.h"
+#include "steps/self_removal.h"
+
 struct ByteBuffer;
 
-// Launch modes chosen before the worker starts.
-enum LaunchMode : int {
-  kLaunchModeFileName = 1,  // parameters in the opener's own file name
-  kLaunchModeUrlArgument = 2,  // a quoted "--url=" argument on the command line
-  kLaunchModeAction = 3,    // action request forwarded to a running opener
-};
-
-// Cleanup marker; directly followed by the full path of the opener file to delete.
-inline constexpr char kCleanupMarker[] = "-DAF8C715436E44649F1312698287E6A5=";
 // Normal-privilege switch appended by the relaunch (with one leading space).
 inline constexpr char kNormalPrivilegeSwitch[] = "/normal.priviledge";
 
 // Process entry (no C runtime start-up in front of it); ends the process itself.
 extern "C" void WINAPI MyMain();
-
-// Copies the opener to a temporary "qm" file and starts it with the cleanup marker and
-// the opener's own path, when the opener's own signature verifies.
-void spawn_self_removal();
 
 // Restarts the opener with the desktop user's token and " /normal.priviledge" appended.
 // True when the new process was created.
@@ -50,8 +41,3 @@ ByteBuffer* startup_cleanup_target(const char* command_line);
 // Deletes the file (up to 19 tries about a second apart) and the log beside it.
 // `retry_delay_ms` is 1000 in a real run.
 void startup_cleanup_files(const ByteBuffer* path, uint32_t retry_delay_ms);
-
-// Appends `text` to `out` with every secret masked: the value of a "k" file-name piece
-// and everything behind "--url=" up to the next double quote (or the end) are written
-// as "<N bytes>". Returns 1 on success.
-int startup_append_masked(ByteBuffer* out, const char* text);

@@ -1,24 +1,19 @@
-// Start-up steps shared by the program entry and the opener worker: launch-mode choice,
-// the cleanup run's file removal, masking of secrets in log lines, the relaunch with the
-// desktop user's rights and the start of the self-removal copy.
+// Start-up steps of the program entry: launch-mode choice, the cleanup run's file removal
+// and the relaunch with the desktop user's rights.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include "main/startup.h"
-#include "platform/trust_checks.h"
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
+#include "platform/system_library.h"
 
 namespace {
-
 
 constexpr uint32_t kPathBufferSize = 1024;
 constexpr uint32_t kCleanupAttempts = 20;
 constexpr DWORD kLogonWithProfile = 0x00000001;
-constexpr DWORD kLoadLibrarySearchSystem32 = 0x00000800;
 constexpr DWORD kProcessNameNative = 0x00000001;
-constexpr char kMaskedPiece[] = "_k";
-constexpr char kUrlArgument[] = "--url=";
 
 using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
                                                 LPSTARTUPINFOW, LPPROCESS_INFORMATION);
@@ -35,18 +30,6 @@ int32_t text_find(const char* text, const char* needle) {
   buffer_view(text, cstr_length(text), &haystack);
   buffer_view(needle, cstr_length(needle), &pattern);
   return buffer_find(&haystack, &pattern);
-}
-
-bool ends_with_exe(const char* text, uint32_t length) {
-  if (length < 4) return false;
-  const char* tail = text + length - 4;
-  return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 'e';
-}
-
-bool is_piece_end(char c) { return c == 0 || c == '_' || c == '"' || c == ' ' || c == '\\'; }
-
-bool append_mask(ByteBuffer* out, uint32_t length) {
-  return buffer_append_text(out, "<") && buffer_append_uint(out, length) && buffer_append_text(out, " bytes>");
 }
 
 DWORD own_parent_process_id(HANDLE snapshot) {
@@ -158,8 +141,7 @@ HANDLE duplicate_primary_token(DWORD process_id) {
 
 CreateProcessWithTokenWFn create_process_with_token() {
   if (g_advapi == nullptr) {
-    g_advapi = LoadLibraryExA("advapi32.dll", nullptr, kLoadLibrarySearchSystem32);
-    if (g_advapi == nullptr) g_advapi = LoadLibraryA("advapi32.dll");
+    g_advapi = load_system_library_safely("advapi32.dll");
   }
   if (g_advapi == nullptr) return nullptr;
   return reinterpret_cast<CreateProcessWithTokenWFn>(
@@ -228,33 +210,6 @@ void startup_cleanup_files(const ByteBuffer* path, uint32_t retry_delay_ms) {
   buffer_free(target);
 }
 
-int startup_append_masked(ByteBuffer* out, const char* text) {
-  if (out == nullptr || text == nullptr) return 0;
-  const uint32_t url_length = sizeof(kUrlArgument) - 1;
-  uint32_t i = 0;
-  while (text[i] != 0) {
-    if (text_find(text + i, kUrlArgument) == 0) {
-      uint32_t end = i + url_length;
-      while (text[end] != 0 && text[end] != '"') ++end;
-      if (!buffer_append_text(out, kUrlArgument) || !append_mask(out, end - i - url_length)) return 0;
-      i = end;
-      continue;
-    }
-    if (text[i] == kMaskedPiece[0] && text[i + 1] == kMaskedPiece[1]) {
-      uint32_t end = i + 2;
-      while (!is_piece_end(text[end])) ++end;
-      // The last piece of a file name ends before its ".exe".
-      if (text[end] != '_' && ends_with_exe(text + i + 2, end - i - 2)) end -= 4;
-      if (!buffer_append_text(out, kMaskedPiece) || !append_mask(out, end - i - 2)) return 0;
-      i = end;
-      continue;
-    }
-    if (!buffer_append_bytes(out, text + i, 1)) return 0;
-    ++i;
-  }
-  return 1;
-}
-
 HANDLE get_shell_session_token() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
@@ -301,37 +256,4 @@ bool relaunch_with_normal_privilege() {
   buffer_free(line);
   CloseHandle(token);
   return created;
-}
-
-void spawn_self_removal() {
-  char self[kPathBufferSize];
-  const DWORD self_length = GetModuleFileNameA(nullptr, self, kPathBufferSize);
-  if (self_length == 0 || self_length >= kPathBufferSize) return;
-  char temp_folder[MAX_PATH + 1];
-  const DWORD folder_length = GetTempPathA(sizeof(temp_folder), temp_folder);
-  if (folder_length == 0 || folder_length > MAX_PATH) return;
-  char copy[MAX_PATH + 1];
-  copy[0] = 0;
-  if (GetTempFileNameA(temp_folder, "qm", 0, copy) == 0 || copy[0] == 0) return;
-  CopyFileA(self, copy, FALSE);
-  if (!verify_file_signature(self, nullptr)) {
-    DeleteFileA(copy);  // nothing will run it
-    return;
-  }
-  ByteBuffer* line = buffer_new(2048);
-  if (line != nullptr && buffer_append_text(line, "\"") && buffer_append_text(line, copy) &&
-      buffer_append_text(line, "\" ") && buffer_append_text(line, kCleanupMarker) &&
-      buffer_append_text(line, self) && buffer_cstr(line) != nullptr) {
-    STARTUPINFOA startup;
-    mem_zero(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process;
-    mem_zero(&process, sizeof(process));
-    if (CreateProcessA(nullptr, buffer_cstr(line), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
-  buffer_free(line);
 }

@@ -3,14 +3,10 @@
 #include <dbghelp.h>
 
 #include "platform/byte_buffer.h"
-#include "platform/http_request.h"
+#include "platform/system_library.h"
 
 namespace {
 
-constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
-
-using LoadLibraryExAFn = HMODULE(WINAPI*)(LPCSTR, HANDLE, DWORD);
-using LoadLibraryAFn = HMODULE(WINAPI*)(LPCSTR);
 using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                           PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 using DumpRoutine = int (*)(EXCEPTION_POINTERS*);
@@ -40,20 +36,6 @@ ByteBuffer* crash_dump_path() {
 }
 
 }  // namespace
-
-HMODULE load_system_library_safely(const char* name) {
-  LoadLibraryExAFn load_ex = proc_as<LoadLibraryExAFn>(resolve_system_export("LoadLibraryExA"));
-  if (load_ex) {
-    HMODULE module = load_ex(name, nullptr, kLoadLibrarySearchSystem32);
-    if (module) return module;
-  }
-  LoadLibraryAFn load = proc_as<LoadLibraryAFn>(resolve_system_export("LoadLibraryA"));
-  if (!load) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return nullptr;
-  }
-  return load(name);
-}
 
 int write_crash_dump(EXCEPTION_POINTERS* pointers) {
   HMODULE dbghelp = load_system_library_safely("DbgHelp.dll");

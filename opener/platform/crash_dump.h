@@ -10,5 +10,3 @@ inline constexpr DWORD kCrashDumpType = 0x1A25;
 void install_crash_filter();
 LONG WINAPI crash_exception_filter(EXCEPTION_POINTERS* pointers);
 int write_crash_dump(EXCEPTION_POINTERS* pointers);  // always 0
-// Loads a library from the system folder only, with a plain load by name as the fallback.
-HMODULE load_system_library_safely(const char* name);

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "steps/installer.h"
+#include "platform/system_probes.h"
 #include "platform/trust_checks.h"
 #include "platform/byte_buffer.h"
 #include "platform/http_request.h"

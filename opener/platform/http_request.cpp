@@ -1,6 +1,5 @@
 #include "platform/http_request.h"
 
-#include "platform/crash_dump.h"
 #include "platform/log.h"
 
 namespace {
@@ -27,8 +26,6 @@ constexpr const char* kWininetEntryNames[kWininetEntryCount] = {
     "HttpQueryInfoA",      "InternetReadFile",
 };
 
-HMODULE g_kernel32 = nullptr;
-HMODULE g_kernelbase = nullptr;
 HMODULE g_wininet = nullptr;
 FARPROC g_wininet_entries[kWininetEntryCount] = {};
 InternetErrorDlgFn g_error_dlg_override = nullptr;
@@ -408,14 +405,6 @@ RequestRunner* as_runner(void* user_data) {
 }  // namespace
 
 // ---------------------------------------------------------------- binding entry points
-
-FARPROC resolve_system_export(const char* name) {
-  if (!g_kernel32) g_kernel32 = GetModuleHandleA("kernel32.dll");
-  FARPROC proc = g_kernel32 ? GetProcAddress(g_kernel32, name) : nullptr;
-  if (proc) return proc;
-  if (!g_kernelbase) g_kernelbase = GetModuleHandleA("Kernelbase.dll");
-  return g_kernelbase ? GetProcAddress(g_kernelbase, name) : nullptr;
-}
 
 int wininet_load() {
   if (g_wininet) return 1;

@@ -8,6 +8,7 @@
 
 #include "platform/byte_buffer.h"
 #include "platform/msg_queue.h"
+#include "platform/system_library.h"
 
 inline constexpr char kDefaultUserAgent[] = "Quon.Opener.Win 1.0";
 
@@ -83,16 +84,6 @@ uint32_t runner_cancel_check(void* runner, uint32_t request_id);
 void runner_progress(void* runner, uint32_t request_id, uint32_t content_length, uint32_t done);
 
 // ---- system exports and the WinINet binding
-// GetProcAddress in kernel32.dll, then Kernelbase.dll (module handles looked up once).
-FARPROC resolve_system_export(const char* name);
-// An entry point found with GetProcAddress, as its own function type.
-template <typename Fn>
-Fn proc_as(FARPROC proc) {
-  static_assert(sizeof(Fn) == sizeof(FARPROC));
-  Fn fn;
-  __builtin_memcpy(&fn, &proc, sizeof fn);
-  return fn;
-}
 int wininet_load();
 void wininet_unload();
 

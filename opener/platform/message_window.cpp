@@ -1,8 +1,6 @@
 // The message-only work window and the cross-process messages it receives or forwards.
 #include "platform/message_window.h"
 
-#include "steps/client_launch.h"
-#include "steps/installer.h"
 #include "platform/byte_buffer.h"
 
 namespace {
@@ -101,14 +99,30 @@ HWND find_window_by_class(const char* class_name) {
   return FindWindowA(class_name, nullptr);
 }
 
-int copy_data_send(const char* class_name, uint32_t type, const void* data, uint32_t length) {
+int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length,
+                         UINT timeout_ms) {
   HWND window = find_window_by_class(class_name);
   if (window == nullptr) return 0;
   COPYDATASTRUCT copy = {};
   copy.dwData = type;
   copy.cbData = length;
   copy.lpData = const_cast<void*>(data);
-  return SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)) == 0 ? 1 : 0;
+  // A hung receiver must not freeze the opener: no answer in time counts as a refusal.
+  DWORD_PTR answer = 1;
+  if (!SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                           timeout_ms, &answer)) {
+    return 0;
+  }
+  return answer == 0 ? 1 : 0;
+}
+
+int copy_data_send(const char* class_name, uint32_t type, const void* data, uint32_t length) {
+  return copy_data_send_within(class_name, type, data, length, kCopyDataTimeoutMs);
+}
+
+void work_msg_forward_to_localhost(WPARAM value) {
+  const uint32_t payload[2] = {GetCurrentProcessId(), static_cast<uint32_t>(value)};
+  copy_data_send(kLocalhostWindowClass, 0, payload, sizeof(payload));
 }
 
 bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* data, uint32_t length) {
@@ -136,33 +150,8 @@ bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* dat
   return true;
 }
 
-void work_msg_handle_deferred(DeferredCopyData* block) {
+void work_msg_handle_deferred(DeferredCopyData* block, DeferredRequestHandler handler, void* user_data) {
   if (!pending_take(block)) return;  // not a block of ours
-  if (block->type == kCopyDataLaunchRequest) {
-    ByteBuffer* text = buffer_new_from(block->data, block->length);
-    if (text != nullptr) handle_forwarded_launch(text);
-    buffer_free(text);
-  } else if (block->type == kCopyDataQuitRequest && static_cast<const char*>(block->data)[0] == 'U') {
-    PostQuitMessage(0);
-  }
+  if (handler != nullptr) handler(user_data, block->type, block->data, block->length);
   free_block(block);
-}
-
-void work_msg_copy_data_dispatch(void* user_data, uint32_t type, const void* data, uint32_t length) {
-  if (type == kCopyDataLaunchRequest || type == kCopyDataQuitRequest) {
-    work_msg_defer(g_work_window, user_data, type, data, length);
-    return;
-  }
-  installer_handle_report(type, data, length);
-}
-
-void work_msg_raw_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  (void)window;
-  (void)lparam;
-  if (message == kMsgForwardToLocalhost) {
-    const uint32_t payload[2] = {GetCurrentProcessId(), static_cast<uint32_t>(wparam)};
-    copy_data_send(kLocalhostWindowClass, 0, payload, sizeof(payload));
-  } else if (message == kMsgDeferredCopyData) {
-    work_msg_handle_deferred(reinterpret_cast<DeferredCopyData*>(wparam));
-  }
 }

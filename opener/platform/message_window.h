@@ -33,6 +33,12 @@ inline constexpr UINT kMsgDeferredCopyData = WM_USER + 201;    // 1225
 inline constexpr uint32_t kCopyDataLaunchRequest = 25;
 inline constexpr uint32_t kCopyDataQuitRequest = 26;
 
+// How long a WM_COPYDATA sent to another process may take before it counts as refused.
+inline constexpr UINT kCopyDataTimeoutMs = 15000;
+
+// Routine (user data, type, data, length) for a deferred request taken from message 1225.
+typedef void (*DeferredRequestHandler)(void* user_data, uint32_t type, const void* data, uint32_t length);
+
 // Creates the work window with the handlers record (which must outlive the window).
 HWND work_msg_window_create(MessageWindowHandlers* handlers);
 
@@ -45,22 +51,21 @@ HWND work_msg_window();
 // FindWindowA with the class and no title; null for a missing name.
 HWND find_window_by_class(const char* class_name);
 
-// Sends WM_COPYDATA {type, length, data} to the top-level window of the class.
-// 1 when the receiver answered 0; 0 when no window or another answer.
+// Sends WM_COPYDATA {type, length, data} to the top-level window of the class, waiting at
+// most kCopyDataTimeoutMs (a hung receiver counts as refused). 1 when the receiver answered 0;
+// 0 when no window, another answer or no answer in time.
 int copy_data_send(const char* class_name, uint32_t type, const void* data, uint32_t length);
+int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length,
+                         UINT timeout_ms);
 
-// Standard copy-data handler: installer reports (10, 15, 20) and deferral of 25 and 26
-// through message 1225 to the own work window; other types are ignored.
-void work_msg_copy_data_dispatch(void* user_data, uint32_t type, const void* data, uint32_t length);
-
-// Standard raw hook: forwards 1224 to "quon_localhost_msg_wnd" and handles 1225 blocks
-// (25: handle_forwarded_launch, 26 starting with 'U': PostQuitMessage(0)).
-void work_msg_raw_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Message 1224: sends the opener's process id and `value` (two 32-bit numbers) with data id 0
+// to the window of class "quon_localhost_msg_wnd".
+void work_msg_forward_to_localhost(WPARAM value);
 
 // Copies a type 25/26 message into a DeferredCopyData block and posts 1225 to `window`.
 // The block is freed at once when the post fails. Returns true when posted.
 bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* data, uint32_t length);
 
-// Handles and frees one DeferredCopyData block (message 1225); a pointer that this
-// process did not post is ignored.
-void work_msg_handle_deferred(DeferredCopyData* block);
+// Message 1225: hands a block this process posted to `handler` and frees it; a pointer that
+// this process did not post is ignored.
+void work_msg_handle_deferred(DeferredCopyData* block, DeferredRequestHandler handler, void* user_data);

@@ -4,18 +4,17 @@
 
 #include <shlobj.h>
 
-#include "flow/join_flow.h"
-#include "main/startup.h"
 #include "platform/trust_checks.h"
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
+#include "platform/log_masking.h"
+#include "platform/message_window.h"
 
 namespace {
 
 LaunchRecord* g_record = nullptr;
 
 constexpr uint32_t kForwardedTextMax = 8192;
-constexpr UINT kNotifyTimeoutMs = 15000;
 constexpr char kClientProduct[] = "Quon";
 constexpr char kClientProductVdi[] = "QuonVDI";
 constexpr char kClientProgram[] = "Quon.exe";
@@ -282,11 +281,11 @@ bool client_notify_running_app_actions() {
   data.dwData = 1;
   data.cbData = message->length + 1;
   data.lpData = const_cast<char*>(text);
-  // A hung client must not freeze the opener: after kNotifyTimeoutMs the link counts as
+  // A hung client must not freeze the opener: after kCopyDataTimeoutMs the link counts as
   // refused (logged as -1) and the installed client is started instead.
   DWORD_PTR answer = static_cast<DWORD_PTR>(-1);
   if (!SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                           kNotifyTimeoutMs, &answer)) {
+                           kCopyDataTimeoutMs, &answer)) {
     answer = static_cast<DWORD_PTR>(-1);
   }
   log_write_text_int("[client_notify_running_app_actions] send message return: ", static_cast<int>(answer));
@@ -304,7 +303,7 @@ bool notify_or_launch_client() {
   return launched;
 }
 
-bool handle_forwarded_launch(const ByteBuffer* text) {
+bool handle_forwarded_launch(const ByteBuffer* text, bool tell_client_now) {
   if (text == nullptr) return false;
   const int mode = client_forwarded_mode(text);
   log_masked(text);
@@ -317,8 +316,7 @@ bool handle_forwarded_launch(const ByteBuffer* text) {
   // A trailing terminator sent with the text is not part of it.
   copy->length = buffer_content_length(copy);
   if (!store_launch_record(mode, copy)) return false;
-  const int state = worker_flow_state();
-  if (state == kFlowIdle || state == kFlowLaunched) notify_or_launch_client();
+  if (tell_client_now) notify_or_launch_client();
   return true;
 }
 

@@ -61,8 +61,9 @@ bool client_notify_running_app_actions();
 // Hands the link to a running client, else starts the installed client.
 bool notify_or_launch_client();
 
-// Takes a launch request that reached a running opener; true when the text was taken.
-bool handle_forwarded_launch(const ByteBuffer* text);
+// Takes a launch request that reached a running opener and, with `tell_client_now`, hands it
+// on to the client at once (notify_or_launch_client). True when the text was taken.
+bool handle_forwarded_launch(const ByteBuffer* text, bool tell_client_now);
 
 // The running client's top-level window, or null.
 HWND find_client_window();

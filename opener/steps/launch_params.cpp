@@ -261,7 +261,7 @@ bool mpi_file_is_stale(const char* path) {
   return mpi_is_stale_time(&file_time, &now);
 }
 
-bool init_mpi_module() {
+bool init_mpi_module(const ExchangeEvents* events) {
   if (g_module != nullptr) {
     log_write_text("init_mpi_module alreay has work thread running");
     return true;
@@ -285,6 +285,7 @@ bool init_mpi_module() {
   bool ok = !mpi_file_is_stale(path);
   if (ok) {
     info->response_routine = handle_meeting_param_response;
+    info->events = events;
     info->request_in_flight = 0;
     ok = mpi_parse_path(info, path, length);
   }

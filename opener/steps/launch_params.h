@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct ByteBuffer;
+struct ExchangeEvents;  // steps/meeting_params.h
 struct RequestRunner;
 
 // Response routine of the module: (response body or none, HTTP status, error code).
@@ -30,14 +31,16 @@ struct MeetingParamInfo {
   int request_in_flight;      // set while a request message is on its way
   ByteBuffer* response_body;  // last non-empty response body, or null
   int response_status;        // HTTP status of the last response; -1 after a reset
+  const ExchangeEvents* events;  // where the exchange reports its outcome, or null
 };
 
 // The process's module, or null before init_mpi_module / after mpi_module_destroy.
 MeetingParamInfo* mpi_module();
 
 // Parses the file name, applies the defaults, creates the request runner and registers
-// the response handler (message 206). Returns true on success.
-bool init_mpi_module();
+// the response handler (message 206); the exchange reports its outcomes to `events`
+// (which must outlive the module). Returns true on success.
+bool init_mpi_module(const ExchangeEvents* events = nullptr);
 
 // Worker teardown of the module: unregisters 206, destroys the runner, frees the texts
 // and the record. Safe to call without a module.

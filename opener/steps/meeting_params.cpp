@@ -6,16 +6,15 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "steps/client_launch.h"
-#include "steps/installer.h"
-#include "steps/launch_params.h"
-#include "flow/join_flow.h"
-#include "platform/trust_checks.h"
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "platform/system_probes.h"
+#include "platform/trust_checks.h"
+#include "steps/client_launch.h"
+#include "steps/launch_params.h"
 
 namespace {
 
@@ -276,11 +275,19 @@ void reset_module(MeetingParamInfo* m) {
   m->response_status = -1;
 }
 
-void fail_answer(int code) {
-  worker_set_params_ready(0);
-  worker_set_progress_animation(0);
-  reset_module(mpi_module());
-  show_error_page(kErrorKindNetwork, code);
+void report(const MeetingParamInfo* m, ExchangeResult result, int code, MeetingParamAnswer* answer) {
+  const ExchangeEvents* events = m != nullptr ? m->events : nullptr;
+  if (events != nullptr && events->finished != nullptr) {
+    events->finished(events->user_data, result, code, answer);
+  }
+}
+
+// No usable answer: the launch record still gets the fallback query, with which an
+// installed client can join; the stored answer is forgotten so that a Retry asks again.
+void report_unanswered(MeetingParamInfo* m, int error) {
+  store_launch_record(kLaunchRecordQuery, build_launch_query());
+  reset_module(m);
+  report(m, ExchangeResult::kUnanswered, error, nullptr);
 }
 
 int starts_with_nocase(const ByteBuffer* b, const char* prefix) {
@@ -410,50 +417,39 @@ void meeting_params_on_result(void* user_data, QueuedMessage* message) {
 void handle_meeting_param_response(const ByteBuffer* body, int status,
                                    int error) {
   MeetingParamInfo* m = mpi_module();
-  int failed = 0;
   if (status == -1 || status == 404) {
-    failed = 1;
-  } else if (!buffer_has_text(body)) {
+    report_unanswered(m, error);
+    return;
+  }
+  if (!buffer_has_text(body)) {
     if (!g_empty_retry_used) {
       g_empty_retry_used = 1;
       request_meeting_params();
       return;
     }
-    failed = 1;
-  } else {
-    MeetingParamAnswer answer = {};
-    if (!parse_meeting_param_response(body, &answer)) {
-      fail_answer(kCodeBadAnswer);
-      return;
-    }
-    if (m) {
-      buffer_replace(&m->payload, answer.payload);
-      buffer_replace(&m->host_params, answer.host_params);
-    } else {
-      buffer_free(answer.payload);
-      buffer_free(answer.host_params);
-    }
-    answer.payload = answer.host_params = nullptr;
-    ByteBuffer* client = client_has_installed_app();
-    if (!buffer_has_text(client)) {
-      // The worker takes the three addresses over.
-      start_installer_download(answer.installer_url, answer.package_url,
-                               answer.runtime_url);
-      answer.installer_url = answer.package_url = answer.runtime_url = nullptr;
-    }
-    buffer_free(client);
-    meeting_param_answer_free(&answer);
+    report_unanswered(m, error);
+    return;
   }
-
-  worker_set_params_ready(1);
+  MeetingParamAnswer answer = {};
+  if (!parse_meeting_param_response(body, &answer)) {
+    reset_module(m);
+    report(m, ExchangeResult::kRefused, kCodeBadAnswer, nullptr);
+    return;
+  }
+  if (m) {
+    buffer_replace(&m->payload, answer.payload);
+    buffer_replace(&m->host_params, answer.host_params);
+  } else {
+    buffer_free(answer.payload);
+    buffer_free(answer.host_params);
+  }
+  answer.payload = answer.host_params = nullptr;
   store_launch_record(kLaunchRecordQuery, build_launch_query());
-
-  ByteBuffer* client = client_has_installed_app();
-  if (client && launch_found_client(client)) failed = 0;
-  buffer_free(client);
-
-  if (failed) fail_answer(error);
+  report(m, ExchangeResult::kAccepted, 0, &answer);
+  meeting_param_answer_free(&answer);
 }
+
+void meeting_params_forget_answer(void) { reset_module(mpi_module()); }
 
 ByteBuffer* meeting_lookup_value(const ByteBuffer* list, const char* key,
                                  int decode) {

@@ -2,8 +2,9 @@
 //
 // The opener POSTs its file-name parameters to "<base>conf/launch" on the
 // module's own request runner, then verifies the answer's RSA signature on
-// the UI thread, picks the installer addresses for this processor and either
-// launches an installed client or starts the installer download.
+// the UI thread, picks the installer addresses for this processor, stores the
+// launch query and reports the outcome through the module's ExchangeEvents.
+// What follows an outcome is the caller's decision.
 #pragma once
 
 #include <stdint.h>
@@ -54,6 +55,25 @@ struct MeetingParamAnswer {
   ByteBuffer* package_url;    // package (wimsi*)
   ByteBuffer* runtime_url;    // vcred
 };
+
+// Outcome of one exchange.
+enum class ExchangeResult : int {
+  kAccepted,    // a verified answer: the launch query is stored, the installer addresses come along
+  kUnanswered,  // no answer, 404 or empty twice: the fallback launch query is stored
+  kRefused,     // the answer failed its checks (code 1106); the launch record is left alone
+};
+
+// Event routines of the exchange (given to init_mpi_module).
+struct ExchangeEvents {
+  void* user_data;
+  // `answer` is set for kAccepted only; the routine may take its installer addresses over
+  // (setting them to none). `code` is the error code of a failure.
+  void (*finished)(void* user_data, ExchangeResult result, int code, MeetingParamAnswer* answer);
+};
+
+// Forgets the stored answer (body, payload, host parameters, status), so that the next
+// request_meeting_params asks again.
+void meeting_params_forget_answer(void);
 
 // Asks the service for a new answer unless one is stored or in flight.
 void request_meeting_params(void);

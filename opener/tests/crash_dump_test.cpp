@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crash_dump.h"
+#include "platform/system_library.h"
 
 #include <dbghelp.h>
 #include "support/test_support.h"

@@ -400,7 +400,7 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-bool create_leave_window(ProgressWindow* pw) {
+bool build_leave_window(ProgressWindow* pw) {
   LeaveWindow& l = pw->leave;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   register_window_class(instance, IDS_CLASS_LEAVE);
@@ -428,6 +428,15 @@ bool create_leave_window(ProgressWindow* pw) {
          make_button(&l.no, w, kIdLeaveNo, IDS_NO, no_x, row_y, 43, 24, Look::kFilled, 1) &&
          make_button(&l.yes, w, kIdLeaveYes, IDS_YES, no_x - 62, row_y, 46, 24, Look::kOutlined,
                      0);
+}
+
+void destroy_leave_window(LeaveWindow* l);
+
+// A leave window missing any of its controls is never shown: the user could not answer it.
+bool create_leave_window(ProgressWindow* pw) {
+  if (build_leave_window(pw)) return true;
+  destroy_leave_window(&pw->leave);
+  return false;
 }
 
 void open_leave_window(ProgressWindow* pw) {
@@ -564,9 +573,12 @@ bool create_main_window(ProgressWindow* pw) {
   center_on_screen(kWindowWidth, kWindowHeight, w);
   InvalidateRect(w, nullptr, TRUE);
   UpdateWindow(w);
+  // A window missing any of its controls is never shown: it could neither report progress
+  // nor offer its buttons.
   if (create_progress_panel(pw) && create_error_panel(pw)) return true;
   destroy_panels(pw);
-  return true;  // the window stays, empty
+  destroy_main_window(pw);
+  return false;
 }
 
 // Maps a progress report to the shown percentage; false for unknown kinds.
@@ -593,12 +605,18 @@ UiHandle* ui_create(void* user_data, UiButtonCallback callback) {
   handle->callback = callback;
   g_handle = handle;
   auto* pw = static_cast<ProgressWindow*>(heap_alloc(sizeof(ProgressWindow)));
-  if (pw == nullptr) return handle;
+  if (pw == nullptr) {
+    ui_destroy(handle);
+    return nullptr;
+  }
   mem_zero(pw, sizeof(*pw));
   pw->state = 2;
   pw->handle = handle;
   g_window = pw;
-  if (!create_main_window(pw)) return handle;
+  if (!create_main_window(pw)) {
+    ui_destroy(handle);  // nothing half-built stays behind
+    return nullptr;
+  }
   handle->window = pw->window;
   return handle;
 }
