@@ -41,3 +41,9 @@ ByteBuffer* startup_cleanup_target(const char* command_line);
 // Deletes the file (up to 19 tries about a second apart) and the log beside it.
 // `retry_delay_ms` is 1000 in a real run.
 void startup_cleanup_files(const ByteBuffer* path, uint32_t retry_delay_ms);
+
+// Image path of the desktop's Explorer in device form: `device` (the Windows drive's DOS
+// device, e.g. "\Device\HarddiskVolume3") + the Windows folder after its drive ("\Windows")
+// + "\explorer.exe". False for a Windows folder without a drive ("X:") or one of 248 bytes
+// or more, and when the result would reach 521 bytes or `size`.
+bool startup_explorer_device_path(const char* device, const char* windows, char* out, uint32_t size);

@@ -80,20 +80,11 @@ bool session_of(DWORD process_id, DWORD* session) {
 bool expected_explorer_path(char* out, uint32_t size) {
   char windows[MAX_PATH];
   const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-  if (length < 2 || windows[1] != ':' || length + 13 >= 261) return false;
+  if (length < 2 || length >= MAX_PATH || windows[1] != ':') return false;
   const char drive[3] = {windows[0], ':', 0};
   char device[600];
   if (QueryDosDeviceA(drive, device, sizeof(device)) == 0) return false;
-  const uint32_t device_length = cstr_length(device);
-  const char* rest = windows + 2;  // "\Windows"
-  const uint32_t rest_length = length - 2;
-  const char suffix[] = "\\explorer.exe";
-  const uint32_t total = device_length + rest_length + sizeof(suffix) - 1;
-  if (total >= 521 || total >= size) return false;
-  mem_copy(out, device, device_length);
-  mem_copy(out + device_length, rest, rest_length);
-  mem_copy(out + device_length + rest_length, suffix, sizeof(suffix));
-  return true;
+  return startup_explorer_device_path(device, windows, out, size);
 }
 
 bool image_matches(DWORD process_id, const char* expected) {
@@ -208,6 +199,24 @@ void startup_cleanup_files(const ByteBuffer* path, uint32_t retry_delay_ms) {
     if (log != nullptr && file_exists(log)) DeleteFileA(log);
   }
   buffer_free(target);
+}
+
+bool startup_explorer_device_path(const char* device, const char* windows, char* out, uint32_t size) {
+  if (device == nullptr || windows == nullptr || out == nullptr) return false;
+  const uint32_t length = cstr_length(windows);
+  if (length < 2 || windows[1] != ':' || length + 13 >= 261) return false;
+  const uint32_t device_length = cstr_length(device);
+  // The path after the drive keeps its leading backslash ("\Windows"): the device name has no
+  // trailing one, and "\Device\HarddiskVolume3Windows" would name no folder.
+  const char* rest = windows + 2;
+  const uint32_t rest_length = length - 2;
+  const char suffix[] = "\\explorer.exe";
+  const uint32_t total = device_length + rest_length + sizeof(suffix) - 1;
+  if (total >= 521 || total >= size) return false;
+  mem_copy(out, device, device_length);
+  mem_copy(out + device_length, rest, rest_length);
+  mem_copy(out + device_length + rest_length, suffix, sizeof(suffix));
+  return true;
 }
 
 HANDLE get_shell_session_token() {

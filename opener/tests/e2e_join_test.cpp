@@ -165,6 +165,26 @@ class Join : public ::testing::Test {
   }
 
   // Close box, leave window, Yes: the run ends with 0.
+  // Sends the quit request (WM_COPYDATA 26) to the opener's work window; returns its answer.
+  DWORD_PTR send_quit_request(const char* text) {
+    HWND work = work_window();
+    EXPECT_NE(work, nullptr);
+    COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
+    DWORD_PTR result = 1;
+    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    return result;
+  }
+
+  // A crash dump lands beside the opener.
+  bool crash_dump_written() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir_ + "\\*.dmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
+
   void leave(bool shoot = false) {
     PostMessageA(progress_window(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); }, 10000));
@@ -435,6 +455,31 @@ TEST_F(Join, LeaveConfirmedDuringDownloadEndsWithZero) {
   std::string log = opener_.Log();
   EXPECT_TRUE(contains(log, "[downloader_cancel] State:1")) << log;
   EXPECT_FALSE(contains(log, "[handle_download_job_done] Index: 2")) << log;
+  EXPECT_FALSE(crash_dump_written());
+}
+
+// The request runners still work while the run ends: each ends before the main queue goes
+// (scripts/stress-opener-exit repeats these).
+TEST_F(Join, ExitByQuitRequestDuringDownload) {
+  runtime_installed();
+  ServiceOptions options;
+  options.fail = {"slow-download"};
+  options.slow_rate = 20000;
+  start(options);
+  ASSERT_TRUE(wait_until([] { return shown_percent(progress_window()) > 10; }, 60000));
+  EXPECT_EQ(send_quit_request("U"), 0u);
+  EXPECT_EQ(opener_.Wait(10000), 0);
+  EXPECT_FALSE(crash_dump_written());
+}
+
+TEST_F(Join, ExitByQuitRequestDuringLaunchExchange) {
+  ServiceOptions options;
+  options.fail = {"slow-launch"};
+  start(options);
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST /conf/launch") == 1 && work_window(); }, 60000));
+  EXPECT_EQ(send_quit_request("U"), 0u);
+  EXPECT_EQ(opener_.Wait(10000), 0);
+  EXPECT_FALSE(crash_dump_written());
 }
 
 TEST_F(Join, SecondOpenerBringsTheFirstForwardAndEndsWithOne) {
@@ -459,18 +504,10 @@ TEST_F(Join, QuitRequestWithUEndsTheRun) {
   options.fail = {"launch-404"};
   start(options);
   wait_for_page(kNetTitle);
-  HWND work = work_window();
-  ASSERT_NE(work, nullptr);
-  auto send26 = [&](const char* text) {
-    COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
-    DWORD_PTR result = 1;
-    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                        5000, &result);
-    return result;
-  };
-  EXPECT_EQ(send26("X-not-a-quit"), 0u);
+  ASSERT_NE(work_window(), nullptr);
+  EXPECT_EQ(send_quit_request("X-not-a-quit"), 0u);
   EXPECT_EQ(opener_.Wait(1500), -1);  // still running
-  EXPECT_EQ(send26("U"), 0u);
+  EXPECT_EQ(send_quit_request("U"), 0u);
   EXPECT_EQ(opener_.Wait(10000), 0);
 }
 
