@@ -46,6 +46,10 @@ ByteBuffer* system_folder_path(const char* name) {
 }
 
 HMODULE load_system_library_safely(const char* name) {
+  if (!is_plain_file_name(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   LoadLibraryExAFn load_ex = proc_as<LoadLibraryExAFn>(resolve_system_export("LoadLibraryExA"));
   if (load_ex) {
     HMODULE module = load_ex(name, nullptr, kLoadLibrarySearchSystem32);
@@ -55,7 +59,7 @@ HMODULE load_system_library_safely(const char* name) {
   ByteBuffer* path = system_folder_path(name);
   if (!load || path == nullptr) {
     buffer_free(path);
-    SetLastError(load ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+    SetLastError(load ? ERROR_PATH_NOT_FOUND : ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
   HMODULE module = load(buffer_cstr(path));

@@ -25,5 +25,6 @@ Fn proc_as(FARPROC proc) {
 ByteBuffer* system_folder_path(const char* name);
 
 // Loads a library from the system folder only: LoadLibraryExA with the system-folder search
-// flag, else (systems without that flag) LoadLibraryA of the full system-folder path.
+// flag, else (systems without that flag) LoadLibraryA of the full system-folder path. A name
+// with a folder part is refused.
 HMODULE load_system_library_safely(const char* name);

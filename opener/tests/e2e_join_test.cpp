@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "e2e/e2e_harness.h"
 
@@ -33,6 +34,9 @@ bool make_unstartable(const std::string& path) {
   bytes[pe + 5] = static_cast<char>(0xAA);
   return write_file(path, bytes);
 }
+
+double timed_run(const std::string& command_line);
+double median_of(std::vector<double> values);
 
 class Join : public ::testing::Test {
  protected:
@@ -174,6 +178,42 @@ class Join : public ::testing::Test {
     SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
                         &result);
     return result;
+  }
+
+  // Seconds from `start` until the fake client recorded its command line, or 0.
+  double until_client_started(const std::function<bool()>& start) {
+    remove_tree(client_record_);
+    const ULONGLONG started = GetTickCount64();
+    if (!start()) return 0;
+    if (!wait_until([&] { return contains(read_file(client_record_), "cmdline"); }, 120000)) return 0;
+    return (GetTickCount64() - started) / 1000.0;
+  }
+
+  // Start to the client's launch with the client installed, against a bare process that
+  // starts the same client with CreateProcess; medians of `runs` after one warm-up each.
+  void bench_installed_client_launch(int runs) {
+    install_client(true);
+    const std::string client = client_folder_ + "\\Quon.exe";
+    std::vector<double> openers, floors;
+    for (int i = 0; i <= runs; ++i) {
+      close_fake_clients();
+      Opener opener;
+      ASSERT_TRUE(opener.Prepare(make_test_dir("e2e-bench-client"), "4711"));
+      const double seconds = until_client_started([&] { return opener.Start(); });
+      EXPECT_EQ(opener.Wait(60000), 0);
+      close_fake_clients();
+      const std::string line =
+          "\"" + binary("launch_floor.exe") + "\" \"" + client + "\" " + launch_argument();
+      const double floor = until_client_started([&] { return timed_run(line) > 0; });
+      if (i == 0) continue;
+      openers.push_back(seconds);
+      floors.push_back(floor);
+    }
+    close_fake_clients();
+    const double opener = median_of(openers), floor = median_of(floors);
+    printf("join bench: installed client, start to the client's launch %.3f s, bare process start "
+           "plus CreateProcess of the client %.3f s, ratio %.2f (goal <= 1.2)\n",
+           opener, floor, floor > 0 ? opener / floor : 0.0);
   }
 
   // A crash dump lands beside the opener.
@@ -608,6 +648,28 @@ double curl_once(const std::string& out) {
   return total;
 }
 
+// Wall time of a Windows program from its start to its end, in seconds; 0 when it failed.
+double timed_run(const std::string& command_line) {
+  std::string line = command_line;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  const ULONGLONG started = GetTickCount64();
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 0;
+  }
+  DWORD code = 1;
+  if (WaitForSingleObject(process.hProcess, 300000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0 ? (GetTickCount64() - started) / 1000.0 : 0;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   constexpr int kRuns = 3;
   runtime_installed();
@@ -619,6 +681,7 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   // signing) and is not counted.
   std::vector<BenchRun> runs;
   std::vector<double> curls;
+  std::vector<double> floors;  // the minimal WinINet program, same requests, same prefix
   for (int i = 0; i <= kRuns; ++i) {
     close_fake_clients();
     remove_tree(installer_record_);
@@ -633,6 +696,8 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
     if (i == 0) continue;
     runs.push_back(run);
     curls.push_back(curl_once(dir_ + "\\curl.txt"));
+    const std::string floor_dir = make_test_dir("e2e-bench-floor");
+    floors.push_back(timed_run("\"" + binary("wininet_floor.exe") + "\" 127.0.0.1 \"" + floor_dir + "\""));
   }
   std::vector<double> curl_sorted = curls;
   std::sort(curl_sorted.begin(), curl_sorted.end());
@@ -647,6 +712,11 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   printf("join bench: start to installer launch %.3f s, bare curl fetches (launch answer and "
          "both files) %.3f s, ratio %.2f (goal <= 1.3)\n",
          median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
+  const double floor = median_of(floors);
+  printf("join bench: minimal WinINet program (process start, the same three requests, 16 KiB "
+         "reads) %.3f s, ratio %.2f (goal <= 1.15)\n",
+         floor, floor > 0 ? median.seconds / floor : 0.0);
+  bench_installed_client_launch(kRuns);
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ TEST(LaunchParams, PercentDecode) {
       {"%41%2b%2B", "A++"}, {"a+b", "a+b"}, {"ab%4", "ab"}, {"ab%", "ab"}, {"%g1x", "x"},
       {"%1gx", "x"},        {"%4A", "J"},   {"", ""},       {std::string("a\0b", 3), "a"},
       // '%' and a pair that is not two hexadecimal digits (letters or not): the three bytes
-      // produce nothing and decoding goes on behind them.
-      {"%-1x", "x"},        {"%%41", "1"},  {"%2 x", "x"},  {"%/zx", "x"}, {"a%.%41", "aA"},
+      // produce nothing and decoding goes on behind them, even when the pair holds a '%'.
+      {"%-1x", "x"},        {"%%41", "1"},  {"%2 x", "x"},  {"%/zx", "x"}, {"a%.%41", "a41"},
   };
   for (const auto& c : cases) {
     ByteBuffer view;
