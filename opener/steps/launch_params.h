@@ -16,7 +16,7 @@ struct RequestRunner;
 typedef void (*MeetingParamResponseRoutine)(const ByteBuffer* body, int status, int error);
 
 // Meeting-parameter record: one per process, created by init_mpi_module and owned by
-// the worker until its teardown (mpi_module_destroy). Texts are heap ByteBuffers or null.
+// the join flow until its teardown (mpi_module_destroy). Texts are heap ByteBuffers or null.
 struct MeetingParamInfo {
   ByteBuffer* key_text;       // k value (at most 16 bytes) or null
   ByteBuffer* device_id;      // "deviceId" of the request; nothing fills it, stays null
