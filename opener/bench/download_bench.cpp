@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -69,7 +69,20 @@ if(OPENER_DELIVERABLE)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${OPENER_DELIVERABLE})
 endif()
 
+# Linux-side check that no unit includes one of a higher layer (tests/layering_check.sh).
+add_test(NAME layering_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.sh ${CMAKE_CURRENT_SOURCE_DIR})
+
 # Benchmark program (run by opener/bench/run-download-bench.sh, never by CTest).
 add_executable(download_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_bench.cpp)
 target_link_libraries(download_bench PRIVATE opener_lib)
 target_link_options(download_bench PRIVATE ${OPENER_TEST_LINK_OPTIONS})
+
+# Baselines of the join benchmark (Join.DISABLED_BenchStartToInstallerLaunch), built with it.
+add_executable(wininet_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/wininet_floor.cpp)
+target_link_libraries(wininet_floor PRIVATE wininet)
+add_executable(launch_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/launch_floor.cpp)
+foreach(_floor wininet_floor launch_floor)
+  target_compile_options(${_floor} PRIVATE -Wall -Wextra -Werror)
+  target_link_options(${_floor} PRIVATE ${OPENER_TEST_LINK_OPTIONS})
+  add_dependencies(e2e_join_test ${_floor})
+endforeach()

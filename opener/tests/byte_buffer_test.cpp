@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/client_launch.h"
+#include "steps/client_launch.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -280,7 +280,7 @@ TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   const std::string request = "--action=join localhost --data=1";
   ByteBuffer* text_buffer = buffer_new_from(request.c_str(), static_cast<uint32_t>(request.size() + 1));
-  EXPECT_TRUE(handle_forwarded_launch(text_buffer));  // worker idle: acts at once
+  EXPECT_TRUE(handle_forwarded_launch(text_buffer, true));  // nothing under way: acts at once
   buffer_free(text_buffer);
   ASSERT_NE(nullptr, launch_record());
   EXPECT_EQ(3, launch_record()->mode);

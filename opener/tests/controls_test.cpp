@@ -1,10 +1,10 @@
 // Window controls: fonts, labels, flat buttons, focus helpers.
-#include "services/controls.h"
+#include "ui/controls.h"
 
 #include <gtest/gtest.h>
 
 #include "controls_helpers.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

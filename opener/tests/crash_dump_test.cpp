@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/crash_dump.h"
+#include "platform/byte_buffer.h"
+#include "platform/crash_dump.h"
+#include "platform/system_library.h"
 
 #include <dbghelp.h>
 #include "support/test_support.h"
@@ -117,6 +119,22 @@ TEST(CrashDump, SystemLibrariesLoadAndUnknownOnesDoNot) {
   EXPECT_NE(nullptr, GetProcAddress(dbghelp, "MiniDumpWriteDump"));
   FreeLibrary(dbghelp);
   EXPECT_EQ(nullptr, load_system_library_safely("no-such-library-here.dll"));
+  // A name with a folder part never reaches the loader: it could leave the system folder.
+  EXPECT_EQ(nullptr, load_system_library_safely("..\\DbgHelp.dll"));
+}
+
+TEST(SystemLibrary, SystemFolderPathsArePlainNamesInTheSystemFolder) {
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  ByteBuffer* rundll = system_folder_path("rundll32.exe");
+  ASSERT_NE(nullptr, rundll);
+  EXPECT_EQ(std::string(system) + "\\rundll32.exe", std::string(rundll->data, rundll->length));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(buffer_cstr(rundll)));
+  buffer_free(rundll);
+  for (const char* refused : {"", "..\\rundll32.exe", "sub/rundll32.exe", "C:rundll32.exe"}) {
+    EXPECT_EQ(nullptr, system_folder_path(refused)) << refused;
+  }
+  EXPECT_EQ(nullptr, system_folder_path(nullptr));
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/installer.h"
+#include "steps/installer.h"
 #include "meeting_service_double.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
-#include "services/downloader.h"
-#include "services/http_request.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/downloader.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
 #include "support/test_support.h"
 
 namespace {

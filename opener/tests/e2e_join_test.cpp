@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "e2e/e2e_harness.h"
 
@@ -33,6 +34,9 @@ bool make_unstartable(const std::string& path) {
   bytes[pe + 5] = static_cast<char>(0xAA);
   return write_file(path, bytes);
 }
+
+double timed_run(const std::string& command_line);
+double median_of(std::vector<double> values);
 
 class Join : public ::testing::Test {
  protected:
@@ -165,6 +169,62 @@ class Join : public ::testing::Test {
   }
 
   // Close box, leave window, Yes: the run ends with 0.
+  // Sends the quit request (WM_COPYDATA 26) to the opener's work window; returns its answer.
+  DWORD_PTR send_quit_request(const char* text) {
+    HWND work = work_window();
+    EXPECT_NE(work, nullptr);
+    COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
+    DWORD_PTR result = 1;
+    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    return result;
+  }
+
+  // Seconds from `start` until the fake client recorded its command line, or 0.
+  double until_client_started(const std::function<bool()>& start) {
+    remove_tree(client_record_);
+    const ULONGLONG started = GetTickCount64();
+    if (!start()) return 0;
+    if (!wait_until([&] { return contains(read_file(client_record_), "cmdline"); }, 120000)) return 0;
+    return (GetTickCount64() - started) / 1000.0;
+  }
+
+  // Start to the client's launch with the client installed, against a bare process that
+  // starts the same client with CreateProcess; medians of `runs` after one warm-up each.
+  void bench_installed_client_launch(int runs) {
+    install_client(true);
+    const std::string client = client_folder_ + "\\Quon.exe";
+    std::vector<double> openers, floors;
+    for (int i = 0; i <= runs; ++i) {
+      close_fake_clients();
+      Opener opener;
+      ASSERT_TRUE(opener.Prepare(make_test_dir("e2e-bench-client"), "4711"));
+      const double seconds = until_client_started([&] { return opener.Start(); });
+      EXPECT_EQ(opener.Wait(60000), 0);
+      close_fake_clients();
+      const std::string line =
+          "\"" + binary("launch_floor.exe") + "\" \"" + client + "\" " + launch_argument();
+      const double floor = until_client_started([&] { return timed_run(line) > 0; });
+      if (i == 0) continue;
+      openers.push_back(seconds);
+      floors.push_back(floor);
+    }
+    close_fake_clients();
+    const double opener = median_of(openers), floor = median_of(floors);
+    printf("join bench: installed client, start to the client's launch %.3f s, bare process start "
+           "plus CreateProcess of the client %.3f s, ratio %.2f (goal <= 1.2)\n",
+           opener, floor, floor > 0 ? opener / floor : 0.0);
+  }
+
+  // A crash dump lands beside the opener.
+  bool crash_dump_written() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir_ + "\\*.dmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
+
   void leave(bool shoot = false) {
     PostMessageA(progress_window(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); }, 10000));
@@ -435,6 +495,31 @@ TEST_F(Join, LeaveConfirmedDuringDownloadEndsWithZero) {
   std::string log = opener_.Log();
   EXPECT_TRUE(contains(log, "[downloader_cancel] State:1")) << log;
   EXPECT_FALSE(contains(log, "[handle_download_job_done] Index: 2")) << log;
+  EXPECT_FALSE(crash_dump_written());
+}
+
+// The request runners still work while the run ends: each ends before the main queue goes
+// (scripts/stress-opener-exit repeats these).
+TEST_F(Join, ExitByQuitRequestDuringDownload) {
+  runtime_installed();
+  ServiceOptions options;
+  options.fail = {"slow-download"};
+  options.slow_rate = 20000;
+  start(options);
+  ASSERT_TRUE(wait_until([] { return shown_percent(progress_window()) > 10; }, 60000));
+  EXPECT_EQ(send_quit_request("U"), 0u);
+  EXPECT_EQ(opener_.Wait(10000), 0);
+  EXPECT_FALSE(crash_dump_written());
+}
+
+TEST_F(Join, ExitByQuitRequestDuringLaunchExchange) {
+  ServiceOptions options;
+  options.fail = {"slow-launch"};
+  start(options);
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST /conf/launch") == 1 && work_window(); }, 60000));
+  EXPECT_EQ(send_quit_request("U"), 0u);
+  EXPECT_EQ(opener_.Wait(10000), 0);
+  EXPECT_FALSE(crash_dump_written());
 }
 
 TEST_F(Join, SecondOpenerBringsTheFirstForwardAndEndsWithOne) {
@@ -459,18 +544,10 @@ TEST_F(Join, QuitRequestWithUEndsTheRun) {
   options.fail = {"launch-404"};
   start(options);
   wait_for_page(kNetTitle);
-  HWND work = work_window();
-  ASSERT_NE(work, nullptr);
-  auto send26 = [&](const char* text) {
-    COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
-    DWORD_PTR result = 1;
-    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                        5000, &result);
-    return result;
-  };
-  EXPECT_EQ(send26("X-not-a-quit"), 0u);
+  ASSERT_NE(work_window(), nullptr);
+  EXPECT_EQ(send_quit_request("X-not-a-quit"), 0u);
   EXPECT_EQ(opener_.Wait(1500), -1);  // still running
-  EXPECT_EQ(send26("U"), 0u);
+  EXPECT_EQ(send_quit_request("U"), 0u);
   EXPECT_EQ(opener_.Wait(10000), 0);
 }
 
@@ -571,6 +648,28 @@ double curl_once(const std::string& out) {
   return total;
 }
 
+// Wall time of a Windows program from its start to its end, in seconds; 0 when it failed.
+double timed_run(const std::string& command_line) {
+  std::string line = command_line;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  const ULONGLONG started = GetTickCount64();
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 0;
+  }
+  DWORD code = 1;
+  if (WaitForSingleObject(process.hProcess, 300000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0 ? (GetTickCount64() - started) / 1000.0 : 0;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   constexpr int kRuns = 3;
   runtime_installed();
@@ -582,6 +681,7 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   // signing) and is not counted.
   std::vector<BenchRun> runs;
   std::vector<double> curls;
+  std::vector<double> floors;  // the minimal WinINet program, same requests, same prefix
   for (int i = 0; i <= kRuns; ++i) {
     close_fake_clients();
     remove_tree(installer_record_);
@@ -596,6 +696,8 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
     if (i == 0) continue;
     runs.push_back(run);
     curls.push_back(curl_once(dir_ + "\\curl.txt"));
+    const std::string floor_dir = make_test_dir("e2e-bench-floor");
+    floors.push_back(timed_run("\"" + binary("wininet_floor.exe") + "\" 127.0.0.1 \"" + floor_dir + "\""));
   }
   std::vector<double> curl_sorted = curls;
   std::sort(curl_sorted.begin(), curl_sorted.end());
@@ -610,6 +712,11 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   printf("join bench: start to installer launch %.3f s, bare curl fetches (launch answer and "
          "both files) %.3f s, ratio %.2f (goal <= 1.3)\n",
          median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
+  const double floor = median_of(floors);
+  printf("join bench: minimal WinINet program (process start, the same three requests, 16 KiB "
+         "reads) %.3f s, ratio %.2f (goal <= 1.15)\n",
+         floor, floor > 0 ? median.seconds / floor : 0.0);
+  bench_installed_client_launch(kRuns);
 }
 
 }  // namespace

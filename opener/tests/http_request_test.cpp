@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,41 +6,37 @@
 #include <string>
 #include <vector>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "core/opener_worker.h"
+#include "steps/client_launch.h"
+#include "steps/installer.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
-#include "services/message_window.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
 
 namespace {
 
 std::vector<int> g_progress;
 std::vector<int> g_errors;
 std::vector<std::string> g_paths;
-int g_flow_state = kFlowInstalling;
 
-void on_progress(int percent) { g_progress.push_back(percent); }
-void on_error(int code) { g_errors.push_back(code); }
-BOOL on_path(const ByteBuffer* path) {
-  g_paths.emplace_back(path->data, path->length);
-  return TRUE;
+void on_progress(void*, int percent) { g_progress.push_back(percent); }
+void on_error(void*, int code) { g_errors.push_back(code); }
+void on_path(void*, const ByteBuffer* path) { g_paths.emplace_back(path->data, path->length); }
+
+const InstallerEvents kEvents = {nullptr, on_progress, on_path, on_error};
+
+bool report(uint32_t type, const void* data, uint32_t size) {
+  return installer_handle_report(type, data, size, &kEvents);
 }
-int flow_state() { return g_flow_state; }
-
-const WorkerRoutines kRoutines = {on_progress, on_path, on_error, nullptr};
+void watchdog_tick() { installer_watchdog_tick(&kEvents); }
 
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    installer_set_worker_hooks(&kRoutines, flow_state);
     g_progress.clear();
     g_errors.clear();
     g_paths.clear();
-    g_flow_state = kFlowInstalling;
   }
-  void TearDown() override { installer_set_worker_hooks(nullptr, nullptr); }
 };
 
 std::string text(const ByteBuffer* buffer) {
@@ -116,27 +112,29 @@ TEST(InstallerPrerequisites, SecureProtocolsNeedsTls11And12) {
 TEST_F(Installer, ReportsAndTheirSizeRules) {
   const int32_t value = 42;
   const char path[] = "C:\\Client\\Quon.exe";
-  EXPECT_FALSE(installer_handle_report(10, &value, 2));
+  EXPECT_FALSE(report(10, &value, 2));
   EXPECT_FALSE(installer_progress_seen());
-  EXPECT_TRUE(installer_handle_report(10, &value, 4));
+  EXPECT_TRUE(report(10, &value, 4));
   EXPECT_TRUE(installer_progress_seen());
-  EXPECT_FALSE(installer_handle_report(20, &value, 8));
-  EXPECT_FALSE(installer_handle_report(15, path, 0));
-  EXPECT_FALSE(installer_handle_report(15, nullptr, 5));
-  EXPECT_FALSE(installer_handle_report(25, path, sizeof(path)));
-  EXPECT_TRUE(installer_handle_report(15, path, sizeof(path)));
+  EXPECT_FALSE(report(20, &value, 8));
+  EXPECT_FALSE(report(15, path, 0));
+  EXPECT_FALSE(report(15, nullptr, 5));
+  EXPECT_FALSE(report(25, path, sizeof(path)));
+  EXPECT_TRUE(report(15, path, sizeof(path)));
   EXPECT_EQ(kInstallerClientHandled, installer_state());
   const int32_t full = 10016;
-  EXPECT_TRUE(installer_handle_report(20, &full, 4));
+  EXPECT_TRUE(report(20, &full, 4));
   EXPECT_EQ(kInstallerError, installer_state());
   EXPECT_EQ(std::vector<int>{42}, g_progress);
   EXPECT_EQ(std::vector<std::string>{path}, g_paths);  // without the sent terminator
   EXPECT_EQ(std::vector<int>{10016}, g_errors);
 }
 
-// A work window with the standard handlers, as the worker creates it.
+// A work window whose WM_COPYDATA goes to the installer's report handling.
+void report_dispatch(void*, uint32_t type, const void* data, uint32_t length) { report(type, data, length); }
+
 struct WorkWindow {
-  MessageWindowHandlers handlers = {nullptr, work_msg_copy_data_dispatch, work_msg_raw_hook};
+  MessageWindowHandlers handlers = {nullptr, report_dispatch, nullptr};
   HWND window = work_msg_window_create(&handlers);
   ~WorkWindow() { DestroyWindow(window); }
 };
@@ -225,28 +223,24 @@ TEST_F(Installer, WatchdogLaunchesARunningInstalledClientAfterThreeSeconds) {
   const std::string installer = fake_installer(dir, "");
 
   ASSERT_TRUE(launch(installer, false, reinterpret_cast<HWND>(1)));
-  installer_watchdog_tick();
+  watchdog_tick();
   EXPECT_TRUE(g_paths.empty());  // not before 3 s
   Sleep(3100);
-  g_flow_state = kFlowDownloading;
-  installer_watchdog_tick();
-  EXPECT_TRUE(g_paths.empty());  // only while installing
-  g_flow_state = kFlowInstalling;
-  installer_watchdog_tick();
+  watchdog_tick();
   EXPECT_EQ(std::vector<std::string>{client_dir + "\\Quon.exe"}, g_paths);
   EXPECT_EQ(kInstallerClientHandled, installer_state());
-  installer_watchdog_tick();
+  watchdog_tick();
   EXPECT_EQ(1u, g_paths.size());
 
   // A Retry takes a new start tick; a progress report stops the watchdog.
   g_paths.clear();
   ASSERT_TRUE(launch(installer, false, reinterpret_cast<HWND>(1)));
-  installer_watchdog_tick();
+  watchdog_tick();
   EXPECT_TRUE(g_paths.empty());
   const int32_t percent = 5;
-  installer_handle_report(10, &percent, 4);
+  report(10, &percent, 4);
   Sleep(3100);
-  installer_watchdog_tick();
+  watchdog_tick();
   EXPECT_TRUE(g_paths.empty());
 
   o2_test::close_windows(kClientWindowClass);

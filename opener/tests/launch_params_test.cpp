@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/launch_params.h"
+#include "steps/launch_params.h"
 #include "data/o2/o2_helpers.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 
@@ -104,6 +104,9 @@ TEST(LaunchParams, PercentDecode) {
   } cases[] = {
       {"%41%2b%2B", "A++"}, {"a+b", "a+b"}, {"ab%4", "ab"}, {"ab%", "ab"}, {"%g1x", "x"},
       {"%1gx", "x"},        {"%4A", "J"},   {"", ""},       {std::string("a\0b", 3), "a"},
+      // '%' and a pair that is not two hexadecimal digits (letters or not): the three bytes
+      // produce nothing and decoding goes on behind them, even when the pair holds a '%'.
+      {"%-1x", "x"},        {"%%41", "1"},  {"%2 x", "x"},  {"%/zx", "x"}, {"a%.%41", "a41"},
   };
   for (const auto& c : cases) {
     ByteBuffer view;

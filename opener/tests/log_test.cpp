@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 #include "support/test_support.h"
 
 namespace {

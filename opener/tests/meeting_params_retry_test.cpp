@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/client_launch.h"
-#include "core/launch_params.h"
-#include "core/meeting_params.h"
+#include "steps/client_launch.h"
+#include "steps/launch_params.h"
+#include "steps/meeting_params.h"
 #include "meeting_service_double.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
 #include "support/test_support.h"
 
 namespace {

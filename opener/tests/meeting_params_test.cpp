@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "core/launch_params.h"
-#include "core/meeting_params.h"
+#include "steps/launch_params.h"
+#include "steps/meeting_params.h"
 #include "meeting_service_double.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,19 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "core/opener_worker.h"
+#include "steps/client_launch.h"
+#include "steps/installer.h"
+#include "flow/join_flow.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/message_window.h"
+#include "platform/byte_buffer.h"
+#include "platform/message_window.h"
 
 namespace {
-
-std::vector<int> g_progress;
-void on_progress(int percent) { g_progress.push_back(percent); }
-const WorkerRoutines kRoutines = {on_progress, nullptr, nullptr, nullptr};
-int idle() { return kFlowIdle; }
 
 int g_deferred_handled = 0;
 void counting_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -28,15 +23,12 @@ void counting_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 class WorkWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    installer_set_worker_hooks(&kRoutines, idle);
-    g_progress.clear();
     g_deferred_handled = 0;
     window_ = work_msg_window_create(&handlers_);
     ASSERT_NE(nullptr, window_);
   }
   void TearDown() override {
     DestroyWindow(window_);
-    installer_set_worker_hooks(nullptr, nullptr);
     launch_record_free();
   }
   LRESULT Send(uint32_t type, const void* data, uint32_t size) {
@@ -88,14 +80,13 @@ TEST_F(WorkWindow, QuitRequestNeedsAU) {
   EXPECT_EQ(2, g_deferred_handled);
 }
 
-TEST_F(WorkWindow, InstallerReportsKeepTheirSizeRules) {
+TEST_F(WorkWindow, InstallerReportsReachTheInstallerWithTheirSizeRules) {
   const int32_t percent = 37;
-  EXPECT_EQ(0, Send(10, &percent, 2));
-  EXPECT_TRUE(g_progress.empty());
-  EXPECT_EQ(0, Send(10, &percent, 4));
-  EXPECT_EQ(std::vector<int>{37}, g_progress);
   EXPECT_EQ(0, Send(99, &percent, 4));  // other types are ignored
-  EXPECT_EQ(std::vector<int>{37}, g_progress);
+  EXPECT_EQ(0, Send(10, &percent, 2));
+  EXPECT_FALSE(installer_progress_seen());
+  EXPECT_EQ(0, Send(10, &percent, 4));
+  EXPECT_TRUE(installer_progress_seen());
 }
 
 TEST_F(WorkWindow, ForeignBlockPointersAreIgnored) {
@@ -155,6 +146,36 @@ TEST(CopyDataSend, AnswerZeroMeansAccepted) {
   EXPECT_EQ(0, copy_data_send("o2_copy_data_receiver", 7, "abc", 3));
   EXPECT_EQ((std::vector<std::string>{"7:abc", "7:abc"}), g_received);
   DestroyWindow(receiver);
+}
+
+// A receiver whose thread never takes its messages: the send gives up after its time instead
+// of freezing the sender. (DefWindowProcA: a late delivery touches nothing of the sender's.)
+DWORD WINAPI hung_receiver_thread(void* events) {
+  HANDLE* pair = static_cast<HANDLE*>(events);
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.lpszClassName = "o2_hung_receiver";
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, "o2_hung_receiver", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  SetEvent(pair[0]);
+  WaitForSingleObject(pair[1], INFINITE);
+  DestroyWindow(window);
+  return 0;
+}
+
+TEST(CopyDataSend, HungReceiverCountsAsRefused) {
+  HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, hung_receiver_thread, events, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[0], 10000));
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(0, copy_data_send_within("o2_hung_receiver", 7, "abc", 3, 500));
+  EXPECT_LT(GetTickCount() - start, 10000u);  // only catches a send that waits for ever
+  SetEvent(events[1]);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  CloseHandle(events[0]);
+  CloseHandle(events[1]);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "services/byte_buffer.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/msg_queue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Progress window: layout, texts, progress mapping, button row, leave window.
-#include "services/progress_window.h"
+#include "ui/progress_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "controls_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/controls.h"
+#include "platform/byte_buffer.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -310,6 +310,75 @@ TEST(ProgressWindowHandle, WrongHandleIsRefused) {
   UiHandle* a = ui_create(nullptr, nullptr);
   EXPECT_EQ(ui_create(nullptr, nullptr), a);  // created once and reused
   ui_destroy(a);
+}
+
+// --- windows whose controls cannot all be created --------------------------------------
+
+// A CBT hook of this thread refuses the n-th child window (control) created; 0 refuses none.
+int g_refuse_child = 0;
+int g_children_created = 0;
+
+LRESULT CALLBACK refuse_nth_child(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    const auto* create = reinterpret_cast<const CBT_CREATEWNDA*>(lparam);
+    if ((create->lpcs->style & WS_CHILD) != 0 && ++g_children_created == g_refuse_child) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+struct ChildRefusal {
+  explicit ChildRefusal(int n) {
+    g_refuse_child = n;
+    g_children_created = 0;
+    hook = SetWindowsHookExA(WH_CBT, refuse_nth_child, nullptr, GetCurrentThreadId());
+  }
+  ~ChildRefusal() { UnhookWindowsHookEx(hook); }
+  HHOOK hook;
+};
+
+int controls_of_a_full_window() {
+  ChildRefusal none(0);
+  UiHandle* handle = ui_create(nullptr, nullptr);
+  const int created = g_children_created;
+  ui_destroy(handle);
+  return created;
+}
+
+TEST(HalfBuiltWindow, ProgressWindowMissingAControlIsNotCreated) {
+  const int controls = controls_of_a_full_window();
+  ASSERT_GT(controls, 3);
+  for (int n = 1; n <= controls; ++n) {
+    {
+      ChildRefusal refusal(n);
+      EXPECT_EQ(nullptr, ui_create(nullptr, nullptr)) << "control " << n;
+    }
+    EXPECT_EQ(nullptr, FindWindowA("qlaunchermain", nullptr)) << "control " << n;
+  }
+  UiHandle* handle = ui_create(nullptr, nullptr);  // nothing of the failures stays in the way
+  ASSERT_NE(nullptr, handle);
+  EXPECT_NE(nullptr, handle->window);
+  ui_destroy(handle);
+}
+
+TEST(HalfBuiltWindow, LeaveWindowMissingAControlIsNotShown) {
+  UiHandle* handle = ui_create(nullptr, nullptr);
+  ASSERT_NE(nullptr, handle);
+  ASSERT_EQ(ui_show(handle), 1);
+  for (int n = 1; n <= 3; ++n) {  // the question, No and Yes
+    {
+      ChildRefusal refusal(n);
+      SendMessageA(handle->window, WM_CLOSE, 0, 0);
+    }
+    pump(20);
+    EXPECT_EQ(nullptr, FindWindowA("qlauncheraskleave", nullptr)) << "control " << n;
+  }
+  SendMessageA(handle->window, WM_CLOSE, 0, 0);  // all controls: the question is asked
+  pump(20);
+  HWND leave = FindWindowA("qlauncheraskleave", nullptr);
+  ASSERT_NE(nullptr, leave);
+  EXPECT_TRUE(IsWindowVisible(leave));
+  EXPECT_EQ(3u, children(leave).size());
+  ui_destroy(handle);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "core/launch_params.h"
-#include "core/startup.h"
+#include "steps/launch_params.h"
+#include "main/startup.h"
 #include "data/o2/o2_helpers.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
-#include "services/message_window.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
 
 namespace {
 
@@ -314,6 +314,33 @@ TEST(Startup, SecondInstanceOfTheUserEndsWithOneAndWakesTheFirst) {
   CloseHandle(first);
   const std::string text = opener_test::read_file(dir + "\\" + kLogFileName);
   EXPECT_NE(std::string::npos, text.find("] MyMain Failed to init.\n"));
+}
+
+TEST(Startup, ExplorerDevicePathKeepsTheBackslashAfterTheDrive) {
+  const std::string long_folder = "C:\\" + std::string(245, 'w');  // 248 bytes
+  const std::string long_device(300, 'd');
+  const struct {
+    const char* device;
+    std::string windows;
+    uint32_t size;
+    const char* expected;  // none: refused
+  } cases[] = {
+      {"\\Device\\HarddiskVolume3", "C:\\Windows", 600, "\\Device\\HarddiskVolume3\\Windows\\explorer.exe"},
+      {"\\Device\\HarddiskVolume1", "D:\\WINNT\\Sys", 600, "\\Device\\HarddiskVolume1\\WINNT\\Sys\\explorer.exe"},
+      {"\\Device\\HarddiskVolume3", "C:\\Windows", 44, nullptr},  // no room for the terminator
+      {"\\Device\\HarddiskVolume3", "C:\\Windows", 45, "\\Device\\HarddiskVolume3\\Windows\\explorer.exe"},
+      {"\\Device\\X", "\\\\server\\Windows", 600, nullptr},  // no drive
+      {"\\Device\\X", "C", 600, nullptr},
+      {"\\Device\\X", long_folder, 600, nullptr},
+      {"\\Device\\X", long_folder.substr(0, 247), 600, "keep"},
+      {long_device.c_str(), "C:\\" + std::string(230, 'w'), 600, nullptr},  // 521 bytes or more
+  };
+  for (const auto& c : cases) {
+    char out[600] = {};
+    const bool built = startup_explorer_device_path(c.device, c.windows.c_str(), out, c.size);
+    EXPECT_EQ(c.expected != nullptr, built) << c.windows << " " << c.size;
+    if (built && std::string(c.expected) != "keep") EXPECT_EQ(c.expected, std::string(out));
+  }
 }
 
 }  // namespace

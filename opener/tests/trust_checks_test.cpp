@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trust_checks.h"
+#include "platform/trust_checks.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 #include "support/test_support.h"
 
 namespace {

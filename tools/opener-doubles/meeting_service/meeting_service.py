@@ -27,6 +27,7 @@ import urllib.parse
 FAIL_MODES = {
     "launch-404": "conf/launch answers 404",
     "launch-empty": "conf/launch answers 200 with an empty body",
+    "slow-launch": "conf/launch answers after three seconds",
     "bad-signature": "the signature does not match the signed text",
     "unknown-domain": "the header names a domain outside every key class",
     "no-vcred": "the header has no vcred= address",
@@ -244,6 +245,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.control(body.decode("utf-8"))
         if not path.endswith("/conf/launch") and path != "/conf/launch":
             return self.send_text(404, "not found")
+        if self.service.failures.take("slow-launch"):
+            time.sleep(3)
         if self.service.failures.take("launch-404"):
             return self.send_text(404, "not found")
         if self.service.failures.take("launch-empty"):

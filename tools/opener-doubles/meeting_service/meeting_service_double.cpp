@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "core/launch_params.h"
+#include "steps/launch_params.h"
 #include "opener_settings.h"
 #include "opener_test_config.h"
-#include "services/byte_buffer.h"
-#include "services/http_request.h"
-#include "services/log.h"
-#include "services/msg_queue.h"
+#include "platform/byte_buffer.h"
+#include "platform/http_request.h"
+#include "platform/log.h"
+#include "platform/msg_queue.h"
 #include "support/test_support.h"
 
 namespace opener_test {

@@ -1,0 +1,68 @@
+// The join flow: the only place that orders the steps (launch exchange, download, installer,
+// client launch) and decides what follows each of their outcomes (flow/join_decisions.h).
+// The steps report through event tables; the progress window reaches the flow only through
+// the queued button message. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct ByteBuffer;
+
+// Launch modes chosen before the flow starts.
+enum LaunchMode : int {
+  kLaunchModeFileName = 1,     // parameters in the opener's own file name
+  kLaunchModeUrlArgument = 2,  // a quoted "--url=" argument on the command line
+  kLaunchModeAction = 3,       // action request forwarded to a running opener
+};
+
+// Error page kinds for show_error_page.
+constexpr int kErrorKindGeneral = 0;
+constexpr int kErrorKindInstaller = 1;
+constexpr int kErrorKindNetwork = 2;
+
+// Quit codes.
+constexpr int kQuitUiState = 5001;
+constexpr int kQuitNoInstaller = 5002;
+
+// Flags word given to ui_set_state.
+constexpr uint32_t kUiFlagsDownloading = 34;
+constexpr uint32_t kUiFlagsInstalling = 32;
+constexpr uint32_t kUiFlagsError = 22;
+constexpr uint32_t kUiFlagProgress = 0x20;
+
+// Entry points used by MyMain.
+int app_init(int launch_mode);
+// Takes over `launch_text` (handed on to the launch record). True: the run is over.
+bool app_run_with_params(int launch_mode, ByteBuffer* launch_text);
+// Shutdown: the worker's teardown when the stored mode is not 4, then the mode
+// cell and the launch record are freed. Every worker thread has ended when it returns.
+void app_uninit();
+void worker_tick();
+
+int init_opener_worker(int launch_mode);
+int run_opener_worker();
+void uninit_opener_worker();
+
+// Join flow.
+// Takes over the three address texts on every path; a download that cannot start keeps
+// copies for a Retry.
+BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
+                              ByteBuffer* runtime_url);
+// The path stays with the caller.
+BOOL launch_found_client(const ByteBuffer* client_path);
+void install_downloaded_package(const ByteBuffer* installer_path, int runtime_needed);
+void installer_notify_error(int code);
+void installer_report_progress(int percent);  // the install progress routine
+void show_error_page(int kind, int code);
+void handle_ui_button_clicked(uint32_t button_code);
+BOOL open_web_client_link(int test_only);
+
+// Handlers of the work message window (flow/work_requests.cpp), exposed for tests.
+// Report dispatcher: installer reports (10, 15, 20) go to the installer step, types 25 and 26
+// are deferred through message 1225.
+void work_msg_copy_data_dispatch(void* user_data, uint32_t type, const void* data, uint32_t length);
+// Posted-request handler: forwards 1224 and handles the 1225 blocks (25: the forwarded launch
+// request, 26 starting with 'U': quit with 0).
+void work_msg_raw_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,11 @@
+// Read-only probes of the system's set-up that decide what the join needs: the VC90 runtime
+// and the TLS versions allowed in the Internet settings.
+#pragma once
+
+#include <windows.h>
+
+// True when the VC90 runtime is installed (uninstall entries or side-by-side folder).
+bool is_vc90_runtime_installed();
+
+// True when "SecureProtocols" has both TLS 1.1 (0x200) and TLS 1.2 (0x800) set.
+bool is_tls11_and_12_enabled();

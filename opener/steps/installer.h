@@ -1,0 +1,52 @@
+// Silent start of the downloaded client installer, its reports, the watchdog, and the
+// VC90 runtime and TLS prerequisite tests.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/system_probes.h"
+
+struct ByteBuffer;
+
+// Event routines of the installer's reports and of the watchdog; any may be null.
+struct InstallerEvents {
+  void* user_data;
+  void (*progress)(void* user_data, int percent);
+  // The installed client's program path (stays with the caller).
+  void (*client_found)(void* user_data, const ByteBuffer* client_path);
+  void (*failed)(void* user_data, int code);
+};
+
+// Installer states.
+enum InstallerState : int {
+  kInstallerStarting = 0,
+  kInstallerStarted = 1,
+  kInstallerClientHandled = 2,
+  kInstallerError = 3,
+};
+
+// Installer report data ids.
+inline constexpr uint32_t kReportProgress = 10;
+inline constexpr uint32_t kReportClientPath = 15;
+inline constexpr uint32_t kReportError = 20;
+
+// Starts the installer silently: "QInstaller --conf.mode=silent --ipc_wnd=<hwnd>"
+// [" --install_vs2008=true"]. True when the process was started.
+bool launch_silent_install(const ByteBuffer* installer_path, bool runtime_needed, HWND window);
+
+// Every 50 ms while the installer runs: reports a running installed client when the
+// installer gave no report for more than 3 s.
+void installer_watchdog_tick(const InstallerEvents* events);
+
+// Handles WM_COPYDATA of the installer (data ids 10, 15, 20 with their size rules).
+// Returns true when the message was an installer report.
+bool installer_handle_report(uint32_t type, const void* data, uint32_t size, const InstallerEvents* events);
+
+// Arguments of the installer; null when they cannot be built.
+ByteBuffer* installer_build_command_line(HWND window, bool runtime_needed);
+
+// Watch state, for tests.
+int installer_state();
+bool installer_progress_seen();
