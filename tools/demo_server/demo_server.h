@@ -117,6 +117,7 @@ private:
 
     void onNewConnection();
     void processBuffer(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const DemoResponse &response);
     std::optional<DemoResponse> control(const DemoRequest &request);
     DemoResponse dispatch(const DemoRequest &request);
     void send(QTcpSocket *socket, const DemoResponse &response, bool keepAlive);
