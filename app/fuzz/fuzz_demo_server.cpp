@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,12 @@ Exchange exchange(const QByteArray &input)
             } else if (n < 0 && errno != EAGAIN) {
                 sent = input.size(); // the server closed early: the rest stays unsent
             }
+        }
+        // The last idle turns wait a little, so that an answer held back a millisecond or two
+        // (a scripted delay) still comes within the exchange.
+        if (idle >= kIdleTurns - 2) {
+            pollfd readable{fd, POLLIN, 0};
+            ::poll(&readable, 1, 1);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         char buffer[65536];

@@ -152,104 +152,114 @@ void DemoServer::onNewConnection()
     }
 }
 
-// Answers the complete requests in the connection's buffer one after another, in a loop: a burst
-// of many thousands of pipelined requests must not cost one stack level each. An answer that is
-// sent later (held or delayed) marks the connection busy and resumes the loop from the event loop
-// once it has gone out.
+// Answers the requests in the connection's buffer one after another. An answer sent at once asks
+// for the next request from inside processRequest; that inner call only flags the wish and this
+// loop takes it up, so a burst of many thousands of pipelined requests costs no stack per request.
 void DemoServer::processBuffer(QTcpSocket *socket)
 {
-    for (;;) {
-        auto it = m_connections.find(socket);
-        if (it == m_connections.end() || it->busy)
-            return;
-        QByteArray &buffer = it->buffer;
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    if (it->inLoop) {
+        it->resume = true;
+        return;
+    }
+    it->inLoop = true;
+    do {
+        it->resume = false;
+        processRequest(socket);
+        it = m_connections.find(socket);
+    } while (it != m_connections.end() && it->resume);
+    if (it != m_connections.end())
+        it->inLoop = false;
+}
 
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) {
-            if (buffer.size() > kMaxHeader)
-                refuse(socket, DemoResponse::bytes(431, "text/plain", "Header too large"));
+// Reads and answers the first complete request of the buffer, if there is one.
+void DemoServer::processRequest(QTcpSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->busy)
+        return;
+    QByteArray &buffer = it->buffer;
+
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buffer.size() > kMaxHeader)
+            refuse(socket, DemoResponse::bytes(431, "text/plain", "Header too large"));
+        return;
+    }
+
+    DemoRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3) {
+        refuse(socket, DemoResponse::bytes(400, "text/plain", "Bad request line"));
+        return;
+    }
+    request.method = requestLine.at(0);
+    request.target = requestLine.at(1);
+    const qsizetype queryStart = request.target.indexOf('?');
+    const QByteArray rawPath = queryStart < 0 ? request.target : request.target.left(queryStart);
+    request.query = queryStart < 0 ? QByteArray() : request.target.mid(queryStart + 1);
+    request.path = QUrl::fromPercentEncoding(rawPath);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+
+    bool lengthOk = true;
+    const QByteArray lengthText = request.header("Content-Length");
+    const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
+    if (!lengthOk || length < 0 || length > kMaxBody) {
+        refuse(socket, DemoResponse::bytes(413, "text/plain", "Body too large"));
+        return;
+    }
+    if (buffer.size() < headerEnd + 4 + length)
+        return; // wait for the rest of the body
+    request.body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+
+    const bool keepAlive = request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+    std::optional<DemoResponse> response = control(request);
+    if (!response) {
+        m_requests.append(request);
+        emit requestReceived(request);
+        response = dispatch(request);
+    }
+
+    it = m_connections.find(socket); // a receiver of requestReceived may have closed it
+    if (it == m_connections.end())
+        return;
+    it->busy = true;
+    const DemoResponse answer = *response;
+    auto finish = [this, socket, answer, keepAlive]() {
+        if (!m_connections.contains(socket))
+            return;
+        if (answer.drop) {
+            socket->abort();
             return;
         }
-
-        DemoRequest request;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3) {
-            refuse(socket, DemoResponse::bytes(400, "text/plain", "Bad request line"));
-            return;
-        }
-        request.method = requestLine.at(0);
-        request.target = requestLine.at(1);
-        const qsizetype queryStart = request.target.indexOf('?');
-        const QByteArray rawPath = queryStart < 0 ? request.target : request.target.left(queryStart);
-        request.query = queryStart < 0 ? QByteArray() : request.target.mid(queryStart + 1);
-        request.path = QUrl::fromPercentEncoding(rawPath);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-
-        bool lengthOk = true;
-        const QByteArray lengthText = request.header("Content-Length");
-        const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
-        if (!lengthOk || length < 0 || length > kMaxBody) {
-            refuse(socket, DemoResponse::bytes(413, "text/plain", "Body too large"));
-            return;
-        }
-        if (buffer.size() < headerEnd + 4 + length)
-            return; // wait for the rest of the body
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
-
-        const bool keepAlive = request.header("Connection").compare("close", Qt::CaseInsensitive) != 0;
-        std::optional<DemoResponse> response = control(request);
-        if (!response) {
-            m_requests.append(request);
-            emit requestReceived(request);
-            response = dispatch(request);
-        }
-
-        it = m_connections.find(socket); // a receiver of requestReceived may have closed it
-        if (it == m_connections.end())
-            return;
-        it->busy = true;
-        const DemoResponse answer = *response;
-        auto finish = [this, socket, answer, keepAlive]() {
-            if (!m_connections.contains(socket))
-                return;
-            if (answer.drop) {
-                socket->abort();
-                return;
-            }
-            send(socket, answer, keepAlive);
-            auto again = m_connections.find(socket);
-            if (again == m_connections.end())
-                return;
+        send(socket, answer, keepAlive);
+        auto again = m_connections.find(socket);
+        if (again != m_connections.end()) {
             // A connection that asked to be closed takes no further request.
             again->busy = !keepAlive;
             if (!keepAlive)
                 again->buffer.clear();
-        };
-        if (answer.held) {
-            m_held.append([this, socket = QPointer<QTcpSocket>(socket), finish]() {
-                if (!socket)
-                    return;
-                finish();
-                processBuffer(socket);
-            });
-            return;
+            processBuffer(socket);
         }
-        if (answer.delayMs > 0) {
-            QTimer::singleShot(answer.delayMs, socket, [this, socket, finish]() {
+    };
+    if (answer.held)
+        m_held.append([socket = QPointer<QTcpSocket>(socket), finish]() {
+            if (socket)
                 finish();
-                processBuffer(socket);
-            });
-            return;
-        }
+        });
+    else if (answer.delayMs > 0)
+        QTimer::singleShot(answer.delayMs, socket, finish);
+    else
         finish();
-    }
 }
 
 // A request that cannot be read ends its connection: the error answer is the last thing sent, and
