@@ -49,19 +49,19 @@ struct Exchange
     QByteArray received;
     bool ended = false; // the server closed the connection
     bool reset = false; // ... by aborting it (a scripted "drop", or input it did not read)
+    qsizetype parsed = 0; // how much of `received` is complete answers
+    int answers = 0;      // ... and how many
 };
 
-// Where the answers in `in` end when they are all complete and well-formed: each a status line,
-// headers with its Content-Length and that many bytes of body. -1 while the last one is still
-// incomplete.
-qsizetype parseAnswers(const QByteArray &in, int *answers)
+// Reads the answers in `in` from `pos` on, each a status line, headers with its Content-Length
+// and that many bytes of body, and moves `pos` past every complete one. True when all of `in` is
+// complete answers.
+bool readAnswers(const QByteArray &in, qsizetype &pos, int &answers)
 {
-    *answers = 0;
-    qsizetype pos = 0;
     while (pos < in.size()) {
         const qsizetype headEnd = in.indexOf("\r\n\r\n", pos);
         if (headEnd < 0)
-            return -1;
+            return false;
         const QList<QByteArray> lines = in.mid(pos, headEnd - pos).split('\n');
         const QByteArray statusLine = lines.front().trimmed();
         FUZZ_CHECK(statusLine.startsWith("HTTP/1.1 ") && statusLine.size() > 12);
@@ -78,11 +78,11 @@ qsizetype parseAnswers(const QByteArray &in, int *answers)
         }
         FUZZ_CHECK(length >= 0);
         if (headEnd + 4 + length > in.size())
-            return -1;
+            return false;
         pos = headEnd + 4 + length;
-        ++*answers;
+        ++answers;
     }
-    return pos;
+    return true;
 }
 
 // Writes the input into a new connection and turns the event loop until the server has settled:
@@ -129,8 +129,8 @@ Exchange exchange(const QByteArray &input)
             }
             break;
         }
-        int answers = 0;
-        const bool settled = sent == input.size() && parseAnswers(result.received, &answers) >= 0;
+        const bool complete = readAnswers(result.received, result.parsed, result.answers);
+        const bool settled = sent == input.size() && complete;
         idle = progress || !settled ? 0 : idle + 1;
         if (clock.elapsed() > kHangMs) {
             std::fprintf(stderr, "the demo server did not settle within %lld ms\n", static_cast<long long>(kHangMs));
@@ -162,10 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     server->clearRequests();
     const QByteArray input = fuzzsupport::bytesOf(data, size);
     const Exchange result = exchange(input);
-    int answers = 0;
     // An aborted connection may end in the middle of an answer; every other ends after a whole one.
-    FUZZ_CHECK(parseAnswers(result.received, &answers) >= 0 || result.reset);
+    FUZZ_CHECK(result.parsed == result.received.size() || result.reset);
     // Each answer belongs to one request, and each request has a head that ends in a blank line.
-    FUZZ_CHECK(answers <= input.count("\r\n\r\n"));
+    FUZZ_CHECK(result.answers <= input.count("\r\n\r\n"));
     return 0;
 }
