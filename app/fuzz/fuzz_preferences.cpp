@@ -70,6 +70,10 @@ void loginSurvivesRestart(const std::uint8_t *data, std::size_t size)
 
 void fileFoundOnDisk(const std::uint8_t *data, std::size_t size)
 {
+    // Values in Qt's binary form are left out for now: their length fields make QSettings claim
+    // any amount of memory (see open-findings/README.md).
+    if (fuzzsupport::bytesOf(data, size).contains("@Variant("))
+        return;
     closeStore();
     {
         QFile file(storeFile());
