@@ -8,16 +8,27 @@
 
 namespace {
 
-QNetworkReply *track(QNetworkReply *reply, QObject *context, std::function<void(const HttpAnswer &)> done)
+const char *const kTooLarge = "tooLarge";
+
+QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
+                     std::function<void(const HttpAnswer &)> done)
 {
+    HttpClient::limitBody(reply, maxBody);
     // The reply is released whatever happens to the context.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
         HttpAnswer answer;
+        answer.error = reply->error();
+        if (reply->property(kTooLarge).toBool()) {
+            // What arrived of the body is not the answer: handing on a part of it would pass for a
+            // complete (and wrong) one.
+            answer.tooLarge = true;
+            done(answer);
+            return;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         answer.answered = status.isValid();
         answer.status = status.toInt();
-        answer.error = reply->error();
         answer.body = reply->readAll();
         done(answer);
     });
@@ -32,6 +43,25 @@ QNetworkRequest makeRequest(const QString &url)
 }
 
 } // namespace
+
+void HttpClient::limitBody(QNetworkReply *reply, qint64 maxBytes)
+{
+    const auto stopIfTooLarge = [reply, maxBytes](qint64 size) {
+        if (size <= maxBytes || reply->property(kTooLarge).toBool())
+            return;
+        reply->setProperty(kTooLarge, true);
+        reply->abort();
+    };
+    // The announced length stops the reply before its body comes; the count of bytes received
+    // stops one whose length was not announced (or announced wrongly).
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopIfTooLarge]() {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            stopIfTooLarge(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [stopIfTooLarge](qint64 received, qint64) { stopIfTooLarge(received); });
+}
 
 QNetworkAccessManager &HttpClient::manager()
 {
@@ -51,12 +81,12 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
     auto *upload = new OneShotBody(body);
     QNetworkReply *reply = manager().post(request, upload);
     upload->setParent(reply);
-    return track(reply, context, std::move(done));
+    return track(reply, kMaxAnswerBytes, context, std::move(done));
 }
 
 QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
 {
-    return track(manager().get(makeRequest(url)), context, std::move(done));
+    return track(manager().get(makeRequest(url)), kMaxDocumentBytes, context, std::move(done));
 }
 
 void HttpClient::abandon(QNetworkReply *reply)

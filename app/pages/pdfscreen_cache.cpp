@@ -1,5 +1,7 @@
 #include "pages/pdfscreen_cache.h"
 
+#include "clases/http_client.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -34,6 +36,7 @@ void DocumentDownloadCache::fetch(const QString &address, QObject *context, std:
     request.setTransferTimeout(0);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply *reply = manager().get(request);
+    HttpClient::limitBody(reply, HttpClient::kMaxDocumentBytes); // a stopped reply ends with an error
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, address, done = std::move(done)]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -195,6 +195,79 @@ private slots:
         QTRY_VERIFY((received += socket.readAll()).count("HTTP/1.1 404") == 2);
         QCOMPARE(server->requests().size(), 2);
     }
+
+    // Many small requests in one write: each is answered, in order, and the server stays up. Bound
+    // only against a hang.
+    void pipelinedBurstIsAnsweredInFull()
+    {
+        constexpr int kRequests = 50000;
+        QByteArray burst;
+        for (int i = 0; i < kRequests; ++i)
+            burst += "GET /r/" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(burst);
+
+        const QByteArray answer = "HTTP/1.1 404 Not Found\r\n";
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).count(answer) == kRequests
+                                     || socket.state() != QAbstractSocket::ConnectedState,
+                                 120000);
+        QCOMPARE(received.count(answer), kRequests);
+        QCOMPARE(server->requests().size(), kRequests);
+        QCOMPARE(server->requests().constFirst().path, QStringLiteral("/r/0"));
+        QCOMPARE(server->requests().constLast().path, QStringLiteral("/r/%1").arg(kRequests - 1));
+        QCOMPARE(send(*manager, "GET", url(QStringLiteral("/after"))).status, 404);
+    }
+
+    // An answer sent later (held) resumes the pipelined requests behind it on the same connection.
+    void pipelinedRequestsWaitBehindAHeldAnswer()
+    {
+        DemoResponse held = DemoResponse::json(200, "first");
+        held.held = true;
+        server->script(QStringLiteral("/held"), held, 1);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /held HTTP/1.1\r\nHost: x\r\n\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+                     "GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(server->requests().size(), 1);
+        server->releaseHeld();
+        QByteArray received;
+        QTRY_VERIFY((received += socket.readAll()).count("HTTP/1.1 ") == 3);
+        QVERIFY(received.startsWith("HTTP/1.1 200"));
+        QVERIFY(received.indexOf("first") < received.indexOf("HTTP/1.1 404"));
+        QCOMPARE(server->requests().size(), 3);
+    }
+
+    // After an answer that closes the connection, nothing more is read from it.
+    void nothingIsAnsweredAfterAClosingAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("Connection: close") << QByteArray("GET /a HTTP/1.1\r\nConnection: close\r\n\r\n")
+                                           << QByteArray("HTTP/1.1 404");
+        QTest::newRow("bad request line") << QByteArray("NONSENSE\r\n\r\n") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("bad length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: x\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 413");
+    }
+    void nothingIsAnsweredAfterAClosingAnswer()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, status);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(first + "GET /b HTTP/1.1\r\n\r\n");
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState),
+                                 10000);
+        received += socket.readAll();
+        QVERIFY2(received.startsWith(status), received.constData());
+        QVERIFY2(received.count("HTTP/1.1 ") == 1, received.constData());
+        QVERIFY(server->requestsTo(QStringLiteral("/b")).isEmpty());
+    }
 };
 
 QTEST_MAIN(DemoServerTest)

@@ -153,7 +153,30 @@ void DemoServer::onNewConnection()
     }
 }
 
+// Answers the requests in the connection's buffer one after another. An answer sent at once asks
+// for the next request from inside processRequest; that inner call only flags the wish and this
+// loop takes it up, so a burst of many thousands of pipelined requests costs no stack per request.
 void DemoServer::processBuffer(QTcpSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    if (it->inLoop) {
+        it->resume = true;
+        return;
+    }
+    it->inLoop = true;
+    do {
+        it->resume = false;
+        processRequest(socket);
+        it = m_connections.find(socket);
+    } while (it != m_connections.end() && it->resume);
+    if (it != m_connections.end())
+        it->inLoop = false;
+}
+
+// Reads and answers the first complete request of the buffer, if there is one.
+void DemoServer::processRequest(QTcpSocket *socket)
 {
     auto it = m_connections.find(socket);
     if (it == m_connections.end() || it->busy)
@@ -163,7 +186,7 @@ void DemoServer::processBuffer(QTcpSocket *socket)
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) {
         if (buffer.size() > kMaxHeader)
-            send(socket, DemoResponse::bytes(431, "text/plain", "Header too large"), false);
+            refuse(socket, DemoResponse::bytes(431, "text/plain", "Header too large"));
         return;
     }
 
@@ -171,7 +194,7 @@ void DemoServer::processBuffer(QTcpSocket *socket)
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() != 3) {
-        send(socket, DemoResponse::bytes(400, "text/plain", "Bad request line"), false);
+        refuse(socket, DemoResponse::bytes(400, "text/plain", "Bad request line"));
         return;
     }
     request.method = requestLine.at(0);
@@ -191,7 +214,7 @@ void DemoServer::processBuffer(QTcpSocket *socket)
     const QByteArray lengthText = request.header("Content-Length");
     const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&lengthOk);
     if (!lengthOk || length < 0 || length > kMaxBody) {
-        send(socket, DemoResponse::bytes(413, "text/plain", "Body too large"), false);
+        refuse(socket, DemoResponse::bytes(413, "text/plain", "Body too large"));
         return;
     }
     if (buffer.size() < headerEnd + 4 + length)
@@ -207,6 +230,9 @@ void DemoServer::processBuffer(QTcpSocket *socket)
         response = dispatch(request);
     }
 
+    it = m_connections.find(socket); // a receiver of requestReceived may have closed it
+    if (it == m_connections.end())
+        return;
     it->busy = true;
     const DemoResponse answer = *response;
     auto finish = [this, socket, answer, keepAlive]() {
@@ -219,7 +245,10 @@ void DemoServer::processBuffer(QTcpSocket *socket)
         send(socket, answer, keepAlive);
         auto again = m_connections.find(socket);
         if (again != m_connections.end()) {
-            again->busy = false;
+            // A connection that asked to be closed takes no further request.
+            again->busy = !keepAlive;
+            if (!keepAlive)
+                again->buffer.clear();
             processBuffer(socket);
         }
     };
@@ -232,6 +261,16 @@ void DemoServer::processBuffer(QTcpSocket *socket)
         QTimer::singleShot(answer.delayMs, socket, finish);
     else
         finish();
+}
+
+// A request that cannot be read ends its connection: the error answer is the last thing sent, and
+// whatever else the peer writes on it is ignored.
+void DemoServer::refuse(QTcpSocket *socket, const DemoResponse &response)
+{
+    auto it = m_connections.find(socket);
+    it->busy = true;
+    it->buffer.clear();
+    send(socket, response, false);
 }
 
 void DemoServer::releaseHeld()

@@ -115,10 +115,14 @@ private:
     {
         QByteArray buffer;
         bool busy = false;
+        bool inLoop = false; // processBuffer is working through the buffer
+        bool resume = false; // ... and is asked to take the next request
     };
 
     void onNewConnection();
     void processBuffer(QTcpSocket *socket);
+    void processRequest(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const DemoResponse &response);
     std::optional<DemoResponse> control(const DemoRequest &request);
     DemoResponse dispatch(const DemoRequest &request);
     void send(QTcpSocket *socket, const DemoResponse &response, bool keepAlive);

@@ -1,0 +1,68 @@
+#pragma once
+// Properties of the texts derived from a contract row for its document, shared by the targets
+// that reach them: the document address, the availability check's progress text and the name
+// under which a share writes the downloaded file into the temporary folder.
+
+#include "fuzz_support.h"
+
+#include "contract_document.h"
+
+#include <QDir>
+#include <QString>
+
+namespace namechecks {
+
+// base "/" and the path with every "/" turned into a backslash; nothing else changes.
+inline void checkDocumentAddress(const QString &base, const QString &path, const QString &address)
+{
+    FUZZ_CHECK(address.startsWith(base + u'/'));
+    const QString rest = address.mid(base.size() + 1);
+    FUZZ_CHECK(!rest.contains(u'/'));
+    FUZZ_CHECK(rest.size() == path.size());
+    QString back = rest;
+    back.replace(u'\\', u'/');
+    QString expected = path;
+    expected.replace(u'\\', u'/');
+    FUZZ_CHECK(back == expected);
+}
+
+// The fixed lead and the applicant's characters at positions 1 to 29, without a half of a
+// surrogate pair at either end.
+inline void checkProgressText(const QString &applicant)
+{
+    const QString lead = QStringLiteral("Consultando documento:\n");
+    const QString text = contractdocument::progressText(applicant);
+    FUZZ_CHECK(text.startsWith(lead));
+    const QString part = text.mid(lead.size());
+    FUZZ_CHECK(part.size() <= 29);
+    // The part starts at position 1, or at 2 when position 1 held the second half of a pair.
+    const qsizetype at = applicant.mid(1, part.size()) == part ? 1 : 2;
+    FUZZ_CHECK(applicant.mid(at, part.size()) == part && at + part.size() <= 30);
+    if (fuzzsupport::wellFormed(applicant))
+        FUZZ_CHECK(fuzzsupport::wellFormed(part));
+    if (applicant.size() >= 30 && fuzzsupport::wellFormed(applicant))
+        FUZZ_CHECK(part.size() >= 27); // at most one unit dropped at each end
+}
+
+// The name always lands directly inside the folder it is written to, and is the part after the
+// last backslash whenever that part is itself a usable name.
+inline void checkShareName(const QString &documentUrl)
+{
+    const QString name = contractdocument::shareFileName(documentUrl);
+    FUZZ_CHECK(!name.isEmpty());
+    FUZZ_CHECK(name != QStringLiteral(".") && name != QStringLiteral(".."));
+    FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0)));
+    const QString folder = QStringLiteral("/tmp/share");
+    FUZZ_CHECK(QDir::cleanPath(folder + u'/' + name) == folder + u'/' + name);
+    FUZZ_CHECK(contractdocument::shareText(name) == QStringLiteral("Compartido ") + name);
+
+    const qsizetype backslash = documentUrl.lastIndexOf(u'\\');
+    if (backslash < 0)
+        return;
+    const QString tail = documentUrl.mid(backslash + 1);
+    if (!tail.isEmpty() && tail != QStringLiteral(".") && tail != QStringLiteral("..") && !tail.contains(u'/')
+        && !tail.contains(QChar(0)))
+        FUZZ_CHECK(name == tail);
+}
+
+} // namespace namechecks
