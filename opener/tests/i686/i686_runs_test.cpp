@@ -158,6 +158,23 @@ class I686Run : public ::testing::Test {
       if (complete || std::string(lib) != "Qbaselib.dll") ASSERT_TRUE(write_file(folder + "\\" + lib, "lib"));
     }
   }
+  // A client already running (the 64-bit fake client, accepting links); returns its record.
+  std::string start_running_client() {
+    std::string folder = dir_ + "\\running";
+    std::string record = dir_ + "\\running.txt";
+    make_dirs(folder);
+    EXPECT_TRUE(CopyFileA(binary("fake_client.exe").c_str(), (folder + "\\fake_client.exe").c_str(), FALSE));
+    EXPECT_TRUE(write_file(folder + "\\fake_client.cfg", "record=" + record + "\nlifetime_ms=900000\n"));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = "\"" + folder + "\\fake_client.exe\"";
+    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(wait_until([&] { return contains(read_file(record), "ready"); }, 60000));
+    return record;
+  }
   void installer_steps(const std::string& steps) {
     ASSERT_TRUE(write_file(download_dir_ + "\\fake_installer.cfg",
                            "record=" + installer_record_ + "\nclient_source=" + signed_client_ + "\n" + steps));
@@ -242,7 +259,7 @@ TEST_F(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
   EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 60000));
   std::string client = read_file(client_record_);
   EXPECT_TRUE(contains(client, "\"--url=" + launch_query() + "\"")) << client;
-  EXPECT_TRUE(contains(log_, "[param_query_local_path] path is: " + download_dir_ + "\\")) << log_;
+  EXPECT_TRUE(contains(log_, "[param_query_local_path] path is: " + download_dir_ + " dir create")) << log_;
   EXPECT_TRUE(contains(log_, "[launch_silent_install] Installer process created, result:")) << log_;
   EXPECT_TRUE(contains(log_, "[client_launch_app] Quon app process created, result:")) << log_;
   EXPECT_FALSE(contains(log_, "invalid digital signature")) << log_;
@@ -257,42 +274,23 @@ TEST_F(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
 
 // An installed client found as a 32-bit process sees the folders: the program-files folder the
 // system reports to it is the 32-bit one, where an incomplete installation does not count; the
-// client in the native program-files folder is found through %ProgramW6432%. A running client
-// gets the link over WM_COPYDATA first; it refuses, so the installed one is started.
-TEST_F(I686Run, RunningClientIsAskedThenTheInstalledOneIsStarted) {
+// client in the native program-files folder is found through %ProgramW6432% and started with
+// the meeting link.
+TEST_F(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   std::string native = known_folder(CSIDL_PROGRAM_FILES) + "\\Quon\\bin";  // 64-bit view here
   std::string x86 = known_folder(CSIDL_PROGRAM_FILESX86) + "\\Quon\\bin";
   ASSERT_NE(native, x86);
   install_client(native);
   install_client(x86, false);
-  std::string running_dir = dir_ + "\\running";
-  std::string running_record = dir_ + "\\running.txt";
-  make_dirs(running_dir);
-  ASSERT_TRUE(CopyFileA(binary("fake_client.exe").c_str(), (running_dir + "\\fake_client.exe").c_str(), FALSE));
-  ASSERT_TRUE(write_file(running_dir + "\\fake_client.cfg",
-                         "record=" + running_record + "\nanswer=1\nlifetime_ms=900000\n"));
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string line = "\"" + running_dir + "\\fake_client.exe\"";
-  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  ASSERT_TRUE(wait_until([&] { return contains(read_file(running_record), "ready"); }, 60000));
-
   start(ServiceOptions());
   int code = run_to_end();
   remove_tree(native.substr(0, native.rfind('\\')));
   remove_tree(x86.substr(0, x86.rfind('\\')));
   ASSERT_EQ(code, 0) << log_;
 
-  std::string text = "Quon --url=" + launch_query();
-  EXPECT_TRUE(contains(read_file(running_record),
-                       "copydata 1 " + std::to_string(text.size() + 1) + " z " + text))
-      << read_file(running_record);
-  EXPECT_TRUE(contains(log_, "[client_notify_running_app_actions] send message return: 1")) << log_;
   EXPECT_TRUE(contains(log_, "[imp_has_quon_under_path] found quon binaries under: ")) << log_;
   EXPECT_TRUE(contains(log_, native + "\\Quon.exe")) << log_;
+  EXPECT_FALSE(contains(log_, x86 + "\\Quon.exe")) << log_;
   EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 60000));
   EXPECT_TRUE(contains(read_file(client_record_), "\"--url=" + launch_query() + "\""))
       << read_file(client_record_);
@@ -340,17 +338,40 @@ TEST_F(I686Run, ErrorPagesRetryAndLeave) {
   EXPECT_TRUE(contains(log_, "[installer_notify_error] error: 10016")) << log_;
 }
 
-// A fault in a new thread of the running opener ends it through its crash filter, without the
+// Then a fault in a new thread of the running opener ends it through its crash filter, without the
 // system's crash dialog. The dump beside the program, written with DbgHelp from the 32-bit system
 // folder, is either complete and names that thread, or absent: never an empty or partial file.
 // Under QEMU's user-mode emulation Wine's DbgHelp cannot take hold of a 32-bit process
 // ("MiniDumpWriteDump failed to initialize process"), so here the dump is absent; a native
 // 32-bit Windows writes it.
-TEST_F(I686Run, CrashInAThreadEndsTheRunLeavingNoEmptyDump) {
+TEST_F(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
+  std::string running_record = start_running_client();
   ServiceOptions options;
   options.fail = {"launch-404"};
   start(options);
   ASSERT_FALSE(wait_for_page(kNetTitle).empty()) << opener_.Log();
+
+  // A second opener's launch request (WM_COPYDATA 25) reaches this idle opener, which hands the
+  // link to the running client over WM_COPYDATA.
+  const std::string argument = "--url=zazerer://win.launch?h.domain=" +
+                               std::string(kOpenerDomainDevelopment) + "&h.path=/j&confno=99";
+  const std::string request = "\"C:\\other\\QuonOpener.exe\" \"" + argument + "\"";
+  COPYDATASTRUCT data{25, static_cast<DWORD>(request.size() + 1), const_cast<char*>(request.c_str())};
+  DWORD_PTR answer = 1;
+  ASSERT_TRUE(SendMessageTimeoutA(work_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                  SMTO_ABORTIFHUNG, 60000, &answer));
+  const std::string text = "Quon " + argument;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return contains(read_file(running_record),
+                        "copydata 1 " + std::to_string(text.size() + 1) + " z " + text);
+      },
+      60000))
+      << read_file(running_record);
+  EXPECT_TRUE(wait_until(
+      [&] { return contains(opener_.Log(), "[client_notify_running_app_actions] send message return: 0"); },
+      60000))
+      << opener_.Log();
   DWORD thread_id = 0;
   // A thread starting where nothing is mapped faults at once.
   HANDLE thread = CreateRemoteThread(opener_.process(), nullptr, 0,
