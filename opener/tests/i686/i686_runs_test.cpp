@@ -6,7 +6,8 @@
 // along the whole join (exchange, signature checks, downloads, window messages), the WOW64
 // views of the registry and of the program folders, DbgHelp from the 32-bit system folder.
 // All runs work in a user profile, temporary folder and program folder with accented names,
-// which the opener meets as code page 1252 bytes in the ANSI routines.
+// which the opener meets as code page 1252 bytes in the ANSI routines. The same runs also start
+// the x86_64 build in this prefix: both builds must pass them alike.
 #include <gtest/gtest.h>
 
 #include "core/crash_dump.h"
@@ -105,18 +106,23 @@ std::string prepare_profile() {
   return hide_side_by_side_runtime();
 }
 
-class I686Run : public ::testing::Test {
+// Parameter: the build whose opener runs, "i686" (the deliverable's build) or "x86_64" (the
+// build every other test uses, for comparison: the same runs pass there).
+class I686Run : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() { problems_ = new std::string(prepare_profile()); }
   static void TearDownTestSuite() { delete problems_; }
 
   void SetUp() override {
     ASSERT_EQ(*problems_, "") << "the 32-bit runs cannot be prepared";
-    ASSERT_TRUE(is_pe32(kI686Program)) << kI686Program << " is not the 32-bit program";
+    program_ = GetParam() == "i686" ? kI686Program : binary("QuonOpener.exe");
+    ASSERT_EQ(is_pe32(program_), GetParam() == "i686") << program_;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = make_test_dir(info->name());
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = make_test_dir(name.c_str());
     // The opener lives in an accented folder too: its log, dump and cleanup target are there.
-    opener_dir_ = kProfile + "\\Downloads\\" + info->name();
+    opener_dir_ = kProfile + "\\Downloads\\" + name;
     make_dirs(opener_dir_);
     close_fake_clients();
     remove_tree(kLocal + "\\Quon");
@@ -184,7 +190,7 @@ class I686Run : public ::testing::Test {
     options.files_dir = files_;
     options.idle_exit = 900;  // the emulated start comes before the first request
     ASSERT_TRUE(service_.Start(options));
-    ASSERT_TRUE(opener_.Prepare(opener_dir_, "4711", kI686Program));
+    ASSERT_TRUE(opener_.Prepare(opener_dir_, "4711", program_));
     ASSERT_TRUE(opener_.Start());
   }
 
@@ -217,6 +223,7 @@ class I686Run : public ::testing::Test {
   }
 
   static std::string* problems_;
+  std::string program_;
   std::string dir_, opener_dir_, download_dir_, files_;
   std::string client_record_, installer_record_, signed_client_;
   std::string log_;
@@ -233,7 +240,7 @@ std::string* I686Run::problems_ = nullptr;
 // all in the accented profile; then the self-removal copy, a second 32-bit process, deletes
 // the opener and its log. The runtime's entry exists only in the 64-bit registry view, which a
 // 32-bit process does not see: the runtime package is fetched and its switch passed.
-TEST_F(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
+TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
   set_runtime_entry(KEY_WOW64_32KEY, false);
   set_runtime_entry(KEY_WOW64_64KEY, true);
   std::string client_folder = kLocal + "\\Quon\\bin";
@@ -276,7 +283,7 @@ TEST_F(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
 // system reports to it is the 32-bit one, where an incomplete installation does not count; the
 // client in the native program-files folder is found through %ProgramW6432% and started with
 // the meeting link.
-TEST_F(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
+TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   std::string native = known_folder(CSIDL_PROGRAM_FILES) + "\\Quon\\bin";  // 64-bit view here
   std::string x86 = known_folder(CSIDL_PROGRAM_FILESX86) + "\\Quon\\bin";
   ASSERT_NE(native, x86);
@@ -301,7 +308,7 @@ TEST_F(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
 // package and no switch. A failed package download shows the network page; Retry fetches the
 // package again and starts the installer, whose error report (WM_COPYDATA type 20) shows the
 // full-disk page; the close box asks through the leave window, and Yes ends the run with 0.
-TEST_F(I686Run, ErrorPagesRetryAndLeave) {
+TEST_P(I686Run, ErrorPagesRetryAndLeave) {
   set_runtime_entry(KEY_WOW64_64KEY, false);
   set_runtime_entry(KEY_WOW64_32KEY, true);
   installer_steps("progress=30\nerror=10016\n");
@@ -344,7 +351,7 @@ TEST_F(I686Run, ErrorPagesRetryAndLeave) {
 // Under QEMU's user-mode emulation Wine's DbgHelp cannot take hold of a 32-bit process
 // ("MiniDumpWriteDump failed to initialize process"), so here the dump is absent; a native
 // 32-bit Windows writes it.
-TEST_F(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
+TEST_P(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
   std::string running_record = start_running_client();
   ServiceOptions options;
   options.fail = {"launch-404"};
@@ -395,6 +402,8 @@ TEST_F(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
+  // The x86_64 build's DbgHelp works in this prefix: its dump must be there.
+  if (GetParam() == "x86_64") ASSERT_EQ(dumps, 1) << dump;
   if (dumps == 0) return;
   opener_test::DumpFacts facts = opener_test::read_dump(read_file(dump));
   EXPECT_TRUE(facts.valid) << read_file(dump).size() << " bytes";
@@ -402,5 +411,8 @@ TEST_F(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
   EXPECT_EQ(facts.thread_id, thread_id);
   EXPECT_EQ(facts.exception_code, code);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, I686Run, ::testing::Values("i686", "x86_64"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
