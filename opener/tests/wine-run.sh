@@ -23,15 +23,17 @@ wine_env() {
   # Host servers started by the tests record their pid under this folder.
   export OPENER_WINE_STATE_DIR="$state"
   if [[ $wow64 == 1 ]]; then
-    # 32-bit Wine under QEMU needs the top of the 4 GiB space for the shared user data;
-    # without it the 32-bit side fails with "failed to map the shared user data: c0000018".
+    # The whole 32-bit address space for the emulated process: without the preloader, 32-bit
+    # Wine under QEMU needs it for the shared user data ("failed to map the shared user data:
+    # c0000018"); with the preloader it is kept as the measured recipe.
     export QEMU_RESERVED_VA=0xffff0000
     unset QEMU_CPU
   else
-    # Once the i386 emulator is registered, wineboot would set up the 32-bit side of every
-    # new prefix under emulation (minutes instead of seconds). A CPU model QEMU does not know
-    # makes every 32-bit start fail at once, so a 64-bit prefix stays 64-bit only, as it is
-    # on a machine without the emulator.
+    # Once the i386 emulator is registered, wineboot also sets up a 32-bit side in every new
+    # prefix, under emulation: slower, and it adds the VC90 runtime's side-by-side folder
+    # (winsxs\x86_microsoft.vc90.crt_*), which makes the runtime count as installed where the
+    # x86_64 scenarios expect it missing. A CPU model QEMU does not know makes every 32-bit
+    # start fail at once, so this prefix stays 64-bit only, as on a machine without the emulator.
     export QEMU_CPU=no-32-bit-programs-in-this-prefix
   fi
 }
