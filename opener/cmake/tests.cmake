@@ -16,6 +16,7 @@ set(OPENER_WINE_STATE_DIR "${CMAKE_BINARY_DIR}/wine-run")
 set(OPENER_TEST_RUN_DIR "${CMAKE_BINARY_DIR}/test-run")
 set(OPENER_SIGNING_DIR "${CMAKE_BINARY_DIR}/test-signing")
 set(OPENER_TEST_TIMEOUT 600 CACHE STRING "CTest time-out of one test executable, in seconds")
+set(OPENER_I686_TEST_DIR "${CMAKE_BINARY_DIR}/opener-i686-test")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/support/opener_test_config.h.in
                ${OPENER_GENERATED_DIR}/opener_test_config.h @ONLY)
 
@@ -61,6 +62,45 @@ file(GLOB OPENER_DOUBLE_RULES CONFIGURE_DEPENDS ${OPENER_DOUBLES_DIR}/*/double.c
 foreach(_rule ${OPENER_DOUBLE_RULES})
   include(${_rule})
 endforeach()
+
+# ---- 32-bit runs --------------------------------------------------------------------------
+# The i686 program with this build's test settings: this same project configured with the
+# deliverable's toolchain, so it has exactly the deliverable's sources, flags and link options.
+# Every setting is forwarded, so the program matches the keys, signer and doubles used here.
+include(ExternalProject)
+set(OPENER_I686_BUILD_JOBS 2 CACHE STRING "Parallel compile jobs of the i686 test build")
+set(_forwarded)
+foreach(_v SIGNER_NAME DOMAIN_PRODUCTION DOMAIN_GLOBAL DOMAIN_CHINA DOMAIN_PRODUCTION_4 DOMAIN_PRODUCTION_5
+           DOMAIN_SERVICE DOMAIN_GOVERNMENT DOMAIN_GOVERNMENT_DEV DOMAIN_DEVELOPMENT DOMAIN_DEV_GOVERNMENT
+           HOST_ALPHABET SUPPORT_URL KEY_DEVELOPMENT_FILE KEY_PRODUCTION_FILE KEY_GOVERNMENT_FILE)
+  list(APPEND _forwarded "-DOPENER_${_v}:STRING=${OPENER_${_v}}")
+endforeach()
+ExternalProject_Add(opener_i686_test
+  SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+  BINARY_DIR "${OPENER_I686_TEST_DIR}"
+  CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/toolchain-i686.cmake"
+             -DOPENER_TEST_BUILD=ON
+  CMAKE_CACHE_ARGS ${_forwarded}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${OPENER_I686_BUILD_JOBS}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS "${OPENER_I686_TEST_DIR}/QuonOpener.exe")
+
+# The 32-bit set: a 64-bit test program drives the i686 opener in a prefix of its own that
+# also runs 32-bit programs (wine-run.sh --wow64). Each 32-bit start costs a minute or two of
+# emulation, so this is a handful of whole runs; the prefix is made once per test run.
+set(OPENER_WINE32_STATE_DIR "${CMAKE_BINARY_DIR}/wine32-run")
+add_executable(i686_runs ${CMAKE_CURRENT_SOURCE_DIR}/tests/i686/i686_runs_test.cpp ${OPENER_RC_SOURCES})
+target_link_libraries(i686_runs PRIVATE opener_test_support opener_lib gtest_main)
+target_link_options(i686_runs PRIVATE ${OPENER_TEST_LINK_OPTIONS})
+add_dependencies(i686_runs opener_i686_test)
+add_test(NAME opener_wine32_setup COMMAND ${OPENER_WINE_RUN} --wow64 ${OPENER_WINE32_STATE_DIR} setup)
+add_test(NAME opener_wine32_cleanup COMMAND ${OPENER_WINE_RUN} --wow64 ${OPENER_WINE32_STATE_DIR} cleanup)
+set_tests_properties(opener_wine32_setup PROPERTIES FIXTURES_SETUP opener_wine32 TIMEOUT 1200)
+set_tests_properties(opener_wine32_cleanup PROPERTIES FIXTURES_CLEANUP opener_wine32 TIMEOUT 60)
+add_test(NAME i686_runs COMMAND ${OPENER_WINE_RUN} --wow64 ${OPENER_WINE32_STATE_DIR} run $<TARGET_FILE:i686_runs>)
+set_tests_properties(i686_runs PROPERTIES FIXTURES_REQUIRED "opener_wine32;opener_signing"
+                     TIMEOUT 1800 RUN_SERIAL ON)
 
 # Linux-side check of the i686 deliverable's import table (scripts/test-opener passes its path).
 set(OPENER_DELIVERABLE "" CACHE FILEPATH "The i686 QuonOpener.exe whose import table the tests check")

@@ -10,6 +10,7 @@ namespace {
 using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                           PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 using DumpRoutine = int (*)(EXCEPTION_POINTERS*);
+using SetFileInformationByHandleFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 
 // The routine the exception filter calls; written once before any worker thread exists.
 DumpRoutine g_dump_routine = nullptr;
@@ -35,6 +36,16 @@ ByteBuffer* crash_dump_path() {
   return path;
 }
 
+// Sets whether the open file goes away when its last handle closes. Resolved at run time:
+// systems before Vista lack it, and then the answer is false.
+bool set_delete_on_close(HANDLE file, bool remove) {
+  auto set_info =
+      proc_as<SetFileInformationByHandleFn>(resolve_system_export("SetFileInformationByHandle"));
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return set_info && set_info(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 }  // namespace
 
 int write_crash_dump(EXCEPTION_POINTERS* pointers) {
@@ -42,17 +53,23 @@ int write_crash_dump(EXCEPTION_POINTERS* pointers) {
   if (!dbghelp) return 0;
   MiniDumpWriteDumpFn write_dump = proc_as<MiniDumpWriteDumpFn>(GetProcAddress(dbghelp, "MiniDumpWriteDump"));
   ByteBuffer* path = write_dump ? crash_dump_path() : nullptr;
-  HANDLE file = path ? CreateFileA(buffer_cstr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+  HANDLE file = path ? CreateFileA(buffer_cstr(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                      : INVALID_HANDLE_VALUE;
   if (file != INVALID_HANDLE_VALUE) {
+    // Marked for deletion until the dump is complete: a dump that cannot be written, or a
+    // process that ends while writing it, leaves no empty or partial file behind.
+    bool marked = set_delete_on_close(file, true);
     MINIDUMP_EXCEPTION_INFORMATION info;
     info.ThreadId = GetCurrentThreadId();
     info.ExceptionPointers = pointers;
     info.ClientPointers = TRUE;  // the pointers belong to the dumped process itself
-    write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, static_cast<MINIDUMP_TYPE>(kCrashDumpType),
-               pointers ? &info : nullptr, nullptr, nullptr);
+    BOOL written = write_dump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                              static_cast<MINIDUMP_TYPE>(kCrashDumpType), pointers ? &info : nullptr, nullptr,
+                              nullptr);
+    if (written && marked) set_delete_on_close(file, false);
     CloseHandle(file);
+    if (!written && !marked) DeleteFileA(buffer_cstr(path));
   }
   buffer_free(path);
   FreeLibrary(dbghelp);

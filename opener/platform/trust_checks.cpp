@@ -33,11 +33,11 @@ bool text_equals(const char* a, const char* b) {
 
 // ---- code signing
 
-wchar_t* utf8_to_wide(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+wchar_t* to_wide(const char* text, UINT code_page) {
+  int n = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   wchar_t* wide = static_cast<wchar_t*>(heap_alloc_zero(sizeof(wchar_t) * static_cast<size_t>(n)));
-  if (wide && MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, n) <= 0) {
+  if (wide && MultiByteToWideChar(code_page, 0, text, -1, wide, n) <= 0) {
     heap_free(wide);
     return nullptr;
   }
@@ -95,7 +95,7 @@ void release(T*& object) {
 }
 
 BSTR bstr_from(const char* text) {
-  wchar_t* wide = utf8_to_wide(text ? text : "");
+  wchar_t* wide = to_wide(text ? text : "", CP_UTF8);
   BSTR result = wide ? SysAllocString(wide) : nullptr;
   heap_free(wide);
   return result;
@@ -168,7 +168,12 @@ bool open_via_desktop_shell(const char* verb, const char* target, const char* ar
 bool verify_file_signature(const char* path, const char* expected_signer) {
   if (!path) return false;
   const char* expected = expected_signer ? expected_signer : kOpenerSignerName;
-  wchar_t* wide_path = utf8_to_wide(path);
+  // The path comes from the ANSI routines (module, temporary and profile folders, the
+  // installer's report) and the file is opened below with CreateFileA: the wide path must name
+  // that same file, so it is converted from the ANSI code page. Read as UTF-8, an accented
+  // folder such as "José" turns into a replacement character and names no file, which fails
+  // the check wherever it has only the path to go by.
+  wchar_t* wide_path = to_wide(path, CP_ACP);
   if (!wide_path) return false;
   // A file that cannot be opened is not an error here: the check then runs on the path alone.
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -9,46 +9,18 @@
 #include "platform/crash_dump.h"
 #include "platform/system_library.h"
 
-#include <dbghelp.h>
+#include "support/minidump_facts.h"
 #include "support/test_support.h"
 
 namespace {
+
+using opener_test::DumpFacts;
+using opener_test::read_dump;
 
 constexpr char kChildEnv[] = "OPENER_CRASH_TEST_CHILD";
 
 std::string dump_name(DWORD pid) {
   return std::string("quon-") + kCrashDumpVersion + "-pid-" + std::to_string(pid) + ".dmp";
-}
-
-// Minimal minidump reading: header, stream directory, exception stream.
-struct DumpFacts {
-  bool valid = false;
-  bool has_exception = false;
-  uint32_t thread_id = 0;
-  uint32_t exception_code = 0;
-};
-
-DumpFacts read_dump(const std::string& bytes) {
-  DumpFacts facts;
-  if (bytes.size() < sizeof(MINIDUMP_HEADER)) return facts;
-  MINIDUMP_HEADER header;
-  memcpy(&header, bytes.data(), sizeof header);
-  if (header.Signature != MINIDUMP_SIGNATURE) return facts;
-  facts.valid = true;
-  for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
-    size_t at = header.StreamDirectoryRva + i * sizeof(MINIDUMP_DIRECTORY);
-    if (at + sizeof(MINIDUMP_DIRECTORY) > bytes.size()) break;
-    MINIDUMP_DIRECTORY entry;
-    memcpy(&entry, bytes.data() + at, sizeof entry);
-    if (entry.StreamType != ExceptionStream || entry.Location.Rva + sizeof(MINIDUMP_EXCEPTION_STREAM) > bytes.size())
-      continue;
-    MINIDUMP_EXCEPTION_STREAM stream;
-    memcpy(&stream, bytes.data() + entry.Location.Rva, sizeof stream);
-    facts.has_exception = true;
-    facts.thread_id = stream.ThreadId;
-    facts.exception_code = stream.ExceptionRecord.ExceptionCode;
-  }
-  return facts;
 }
 
 DWORD WINAPI crashing_worker(LPVOID parameter) {
@@ -69,12 +41,24 @@ TEST(CrashChild, CrashInWorker) {
   FAIL() << "the process should have ended in the crash filter";
 }
 
-TEST(CrashDump, CrashInWorkerThreadLeavesADumpNamingThatThread) {
-  std::string dir = opener_test::make_test_dir("crash");
+struct CrashRun {
+  DWORD exit_code = 0;
+  std::string dump;      // the dump's path beside the program
+  std::string tid_file;  // the crashing thread's id, as the child wrote it
+};
+
+// Runs a copy of this program as a child that crashes in a worker thread. An older file of the
+// dump's name (same process id) is there before the crash. With `dbghelp_refuses`, Wine's
+// DbgHelp is told not to treat the child as a live process (DBGHELP_NOLIVE), so
+// MiniDumpWriteDump fails there as it does for a 32-bit process under QEMU's emulation.
+CrashRun crash_child(const char* name, bool dbghelp_refuses) {
+  CrashRun run;
+  std::string dir = opener_test::make_test_dir(name);
   std::string program = dir + "\\opener-copy.exe";
-  ASSERT_TRUE(CopyFileA(opener_test::self_path().c_str(), program.c_str(), FALSE));
-  std::string tid_file = dir + "\\tid.txt";
-  SetEnvironmentVariableA(kChildEnv, tid_file.c_str());
+  EXPECT_TRUE(CopyFileA(opener_test::self_path().c_str(), program.c_str(), FALSE));
+  run.tid_file = dir + "\\tid.txt";
+  SetEnvironmentVariableA(kChildEnv, run.tid_file.c_str());
+  if (dbghelp_refuses) SetEnvironmentVariableA("DBGHELP_NOLIVE", "1");
   std::string line = "\"" + program + "\" --gtest_filter=CrashChild.CrashInWorker";
   STARTUPINFOA si = {};
   si.cb = sizeof si;
@@ -82,23 +66,35 @@ TEST(CrashDump, CrashInWorkerThreadLeavesADumpNamingThatThread) {
   BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                                 dir.c_str(), &si, &child);
   SetEnvironmentVariableA(kChildEnv, nullptr);
-  ASSERT_TRUE(started);
-  // A dump file of the same process id is replaced, not appended to.
-  std::string dump = dir + "\\" + dump_name(child.dwProcessId);
-  ASSERT_TRUE(opener_test::write_file(dump, std::string(1 << 20, 'z')));
+  SetEnvironmentVariableA("DBGHELP_NOLIVE", nullptr);
+  EXPECT_TRUE(started);
+  if (!started) return run;
+  run.dump = dir + "\\" + dump_name(child.dwProcessId);
+  EXPECT_TRUE(opener_test::write_file(run.dump, std::string(1 << 20, 'z')));
   ResumeThread(child.hThread);
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 60000));
-  DWORD code = 0;
-  GetExitCodeProcess(child.hProcess, &code);
+  GetExitCodeProcess(child.hProcess, &run.exit_code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
+  return run;
+}
 
-  DumpFacts facts = read_dump(opener_test::read_file(dump));
+TEST(CrashDump, CrashInWorkerThreadLeavesADumpNamingThatThread) {
+  CrashRun run = crash_child("crash", false);
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exit_code);
+  // The older file of the same process id is replaced, not appended to.
+  DumpFacts facts = read_dump(opener_test::read_file(run.dump));
   ASSERT_TRUE(facts.valid);
   ASSERT_TRUE(facts.has_exception);
-  EXPECT_EQ(std::to_string(facts.thread_id), opener_test::read_file(tid_file));
+  EXPECT_EQ(std::to_string(facts.thread_id), opener_test::read_file(run.tid_file));
   EXPECT_EQ(static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION), facts.exception_code);
+}
+
+// A dump DbgHelp could not write leaves no file behind: neither an empty one nor the older one.
+TEST(CrashDump, DumpThatCannotBeWrittenLeavesNoFile) {
+  CrashRun run = crash_child("crash-refused", true);
+  EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exit_code);
+  EXPECT_FALSE(opener_test::file_exists(run.dump)) << opener_test::read_file(run.dump).size() << " bytes";
 }
 
 TEST(CrashDump, DumpWithoutExceptionHasNoExceptionStream) {

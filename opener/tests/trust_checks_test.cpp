@@ -67,6 +67,40 @@ TEST_F(SignatureTest, TamperedFileFails) {
   EXPECT_FALSE(verify_file_signature(path.c_str(), nullptr));
 }
 
+std::wstring ansi_to_wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return wide;
+}
+
+// Paths reach the check from the ANSI routines: a profile folder such as "José Piña" arrives as
+// code page 1252 bytes. The check passes and fails there as anywhere else, also when the file
+// cannot be opened with the ANSI routines (a path longer than they take) and the check runs on
+// the path alone.
+TEST_F(SignatureTest, AccentedFolderInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the accented names below are code page 1252 bytes";
+  const std::string folder = g_dir + "\\Jos\xe9 Pi\xf1" "a";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string maker = signed_copy(TestSigner::kMaker, "accented-maker.exe");
+  std::string other = signed_copy(TestSigner::kOther, "accented-other.exe");
+  ASSERT_TRUE(CopyFileA(maker.c_str(), (folder + "\\maker.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(other.c_str(), (folder + "\\other.exe").c_str(), FALSE));
+  EXPECT_TRUE(verify_file_signature((folder + "\\maker.exe").c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature((folder + "\\other.exe").c_str(), nullptr));
+
+  std::string deep = folder + "\\" + std::string(150, 'd') + "\\" + std::string(150, 'e');
+  ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+  std::wstring deep_wide = L"\\\\?\\" + ansi_to_wide(deep);
+  ASSERT_TRUE(CreateDirectoryW(deep_wide.substr(0, deep_wide.rfind(L'\\')).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(deep_wide.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(ansi_to_wide(maker).c_str(), (deep_wide + L"\\maker.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(ansi_to_wide(other).c_str(), (deep_wide + L"\\other.exe").c_str(), FALSE));
+  ASSERT_EQ(GetFileAttributesA((deep + "\\maker.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(verify_file_signature((deep + "\\maker.exe").c_str(), nullptr));
+  EXPECT_FALSE(verify_file_signature((deep + "\\other.exe").c_str(), nullptr));
+}
+
 bool allowed(const std::string& address) {
   ByteBuffer view;
   buffer_view(address.data(), static_cast<uint32_t>(address.size()), &view);

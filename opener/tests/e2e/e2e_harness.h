@@ -95,6 +95,7 @@ struct ServiceOptions {
   std::string files_dir;  // Windows path
   std::vector<std::string> fail;
   int slow_rate = 0;
+  int idle_exit = 120;  // seconds without a request before the double ends itself
 };
 
 class Service {
@@ -110,10 +111,9 @@ class Service {
     std::string cmd = "exec flock -w 600 /tmp/opener-e2e-https.lock python3 " +
                       shell_quote(script) + " --port 443" +
                       " --port-file " + shell_quote(host_dir + "/port") +
-                      " --pid-file " + shell_quote(std::string(kWineStateDirHost) +
-                                                   "/pids/e2e-service.pid") +
+                      " --pid-file " + shell_quote(opener_test::host_pid_file("e2e-service")) +
                       " --request-log " + shell_quote(host_dir + "/requests") +
-                      " --idle-exit 120 --public-host 127.0.0.1" +
+                      " --idle-exit " + std::to_string(o.idle_exit) + " --public-host 127.0.0.1" +
                       " --tls-cert " + shell_quote(tls + "/cert.pem") +
                       " --tls-key " + shell_quote(tls + "/key.pem") +
                       " --key " + shell_quote(std::string(kTestKeyDirHost) + "/" + o.key + ".key.pem") +
@@ -303,14 +303,18 @@ inline std::string scramble_host(const std::string& host) {
 class Opener {
  public:
   ~Opener() { Kill(); }
-  // Copies the signed opener into `dir` under a file name that carries the meeting
-  // parameters and points it at https://127.0.0.1/.
-  bool Prepare(const std::string& dir, const std::string& meeting) {
+  // Copies the signed opener (by default this build's) into `dir` under a file name that
+  // carries the meeting parameters and points it at https://127.0.0.1/.
+  bool Prepare(const std::string& dir, const std::string& meeting,
+               const std::string& program = binary("QuonOpener.exe")) {
     path_ = dir + "\\QuonOpener_f" + scramble_host("127.0.0.1") + "_m" + meeting +
             "_uE2E+User_kSecretKey123.exe";
-    return opener_test::sign_test_file(binary("QuonOpener.exe"), path_,
-                                       opener_test::TestSigner::kMaker);
+    // Signed in a folder the host reaches (Z:), then copied: `dir` may be on the prefix's C:.
+    std::string staged = make_test_dir("e2e-signed") + "\\opener.exe";
+    return opener_test::sign_test_file(program, staged, opener_test::TestSigner::kMaker) &&
+           CopyFileA(staged.c_str(), path_.c_str(), FALSE);
   }
+  HANDLE process() const { return process_; }
   bool Start() {
     std::string command = "\"" + path_ + "\" /normal.priviledge";
     STARTUPINFOA si{};

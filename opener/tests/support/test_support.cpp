@@ -158,12 +158,20 @@ void stop_port_file_server(const std::string& stop_url, const std::string& windo
   for (int i = 0; i < 250 && file_exists(windows_dir + "\\port"); ++i) Sleep(20);
 }
 
+std::string host_pid_file(const std::string& name) {
+  char state[1024] = {};
+  DWORD n = GetEnvironmentVariableA("OPENER_WINE_STATE_DIR", state, sizeof state);
+  std::string dir = n > 0 && n < sizeof state ? std::string(state, n) : std::string(kWineStateDirHost);
+  CreateDirectoryA(host_to_windows_path(dir + "/pids").c_str(), nullptr);
+  return dir + "/pids/" + name + ".pid";
+}
+
 bool TestHttpServer::Start(const std::string& root_windows_dir) {
   Stop();
   dir_ = make_test_dir("http-server");
   std::string host_dir = windows_to_host_path(dir_);
   std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
-  std::string pid_file = std::string(kWineStateDirHost) + "/pids/" + unique_name("http") + ".pid";
+  std::string pid_file = host_pid_file(unique_name("http"));
   std::string root = root_windows_dir.empty() ? std::string() : " --root " + shell_quote(windows_to_host_path(root_windows_dir));
   std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
                     " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") + root +

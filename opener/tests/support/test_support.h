@@ -24,6 +24,9 @@ bool file_exists(const std::string& windows_path);
 int run_host_command(const std::string& shell_command, DWORD timeout_ms = 60000);
 // Starts a /bin/sh command line on the Linux host without waiting for it.
 bool start_host_command(const std::string& shell_command);
+// Host path of a pid file for a host server a test starts, in the Wine run's state folder
+// (OPENER_WINE_STATE_DIR, set by wine-run.sh), whose cleanup ends what is still running.
+std::string host_pid_file(const std::string& name);
 // Single-quotes a text for /bin/sh.
 std::string shell_quote(const std::string& text);
 
