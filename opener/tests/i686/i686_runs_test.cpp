@@ -10,7 +10,7 @@
 // the x86_64 build in this prefix: both builds must pass them alike.
 #include <gtest/gtest.h>
 
-#include "core/crash_dump.h"
+#include "platform/crash_dump.h"
 #include "e2e/e2e_harness.h"
 #include "support/minidump_facts.h"
 
