@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "flow/join_flow.h"
-#include "steps/client_launch.h"
-#include "steps/installer.h"
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
 #include "platform/message_window.h"
+#include "steps/client_launch.h"
 #include "stand_ins.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "steps/launch_params.h"
-#include "main/startup.h"
-#include "platform/trust_checks.h"
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
+#include "platform/log_masking.h"
+#include "platform/trust_checks.h"
+#include "steps/launch_params.h"
 
 namespace {
 
