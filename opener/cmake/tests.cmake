@@ -32,7 +32,7 @@ target_link_libraries(opener_test_support PUBLIC opener_lib gtest ws2_32)
 # code-signing CA with its leaf certificates.
 add_test(NAME opener_wine_setup COMMAND ${OPENER_WINE_RUN} ${OPENER_WINE_STATE_DIR} setup ${OPENER_TEST_RUN_DIR})
 add_test(NAME opener_wine_cleanup COMMAND ${OPENER_WINE_RUN} ${OPENER_WINE_STATE_DIR} cleanup)
-set_tests_properties(opener_wine_setup PROPERTIES FIXTURES_SETUP opener_wine TIMEOUT 120)
+set_tests_properties(opener_wine_setup PROPERTIES FIXTURES_SETUP opener_wine TIMEOUT 600)
 set_tests_properties(opener_wine_cleanup PROPERTIES FIXTURES_CLEANUP opener_wine TIMEOUT 60)
 add_test(NAME opener_signing_setup
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/make-signing-fixtures.sh

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kPathBufferSize = 1024;
 constexpr uint32_t kCleanupAttempts = 20;
 constexpr DWORD kLogonWithProfile = 0x00000001;
 constexpr DWORD kProcessNameNative = 0x00000001;

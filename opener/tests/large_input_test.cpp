@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "core/launch_params.h"
-#include "core/meeting_params.h"
-#include "core/opener_worker.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
-#include "services/message_window.h"
+#include "flow/join_flow.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
+#include "steps/client_launch.h"
+#include "steps/launch_params.h"
+#include "steps/meeting_params.h"
 #include "meeting_service_double.h"
 #include "opener_settings.h"
 #include "support/test_support.h"
@@ -20,9 +19,6 @@
 namespace {
 
 std::string text_of(const ByteBuffer* b) { return b && b->data ? std::string(b->data, b->length) : std::string(); }
-
-int idle() { return kFlowIdle; }
-const WorkerRoutines kRoutines = {nullptr, nullptr, nullptr, nullptr};
 
 void pump() {
   MSG message;
@@ -34,7 +30,6 @@ void pump() {
 TEST(LargeInput, MegabyteLaunchRequestIsHandledWithItsSecretsMasked) {
   const std::string dir = opener_test::make_test_dir("large-launch");
   log_open(dir.c_str());
-  installer_set_worker_hooks(&kRoutines, idle);
   MessageWindowHandlers handlers = {nullptr, work_msg_copy_data_dispatch, work_msg_raw_hook};
   HWND window = work_msg_window_create(&handlers);
   ASSERT_NE(nullptr, window);
@@ -47,7 +42,6 @@ TEST(LargeInput, MegabyteLaunchRequestIsHandledWithItsSecretsMasked) {
   pump();
   const DWORD elapsed = GetTickCount() - start;
   DestroyWindow(window);
-  installer_set_worker_hooks(nullptr, nullptr);
   log_close();
 
   EXPECT_LT(elapsed, 30000u);
@@ -62,7 +56,6 @@ TEST(LargeInput, MegabyteLaunchRequestIsHandledWithItsSecretsMasked) {
 
 // A forwarded text is kept up to 8191 bytes; a longer one is cut there.
 TEST(LargeInput, ForwardedTextIsKeptUpTo8191Bytes) {
-  installer_set_worker_hooks(&kRoutines, idle);
   const struct {
     uint32_t sent;
     uint32_t kept;
@@ -70,12 +63,11 @@ TEST(LargeInput, ForwardedTextIsKeptUpTo8191Bytes) {
   for (const auto& c : cases) {
     const std::string text = "action=join&confno=" + std::string(c.sent - 19, '7');
     ByteBuffer* sent = buffer_new_from(text.data(), static_cast<uint32_t>(text.size()));
-    EXPECT_TRUE(handle_forwarded_launch(sent));
+    EXPECT_TRUE(handle_forwarded_launch(sent, false));
     buffer_free(sent);
     ASSERT_NE(nullptr, launch_record());
     EXPECT_EQ(text.substr(0, c.kept), text_of(launch_record()->text)) << c.sent;
   }
-  installer_set_worker_hooks(nullptr, nullptr);
   launch_record_free();
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "answer_units.h"
-#include "core/meeting_params.h"
-#include "core/trust_checks.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
+#include "platform/trust_checks.h"
+#include "steps/meeting_params.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 // reports 10, 15 and 20; launch and quit requests 25 and 26, deferred through 1225), the
 // forwarding message 1224, and forged 1225 messages (foreign numbers, blocks made by the
 // sender, blocks already handled or freed with the window). The input is a small program
-// of such messages; the window procedure and handlers are the opener's own.
+// of such messages; the window procedure and the join flow's handlers are the opener's own.
+// The flow itself is never started here, so it stands idle: a forwarded launch request is
+// handed to a running client at once, and installer reports find no join to act on.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -12,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/client_launch.h"
-#include "core/installer.h"
-#include "services/byte_buffer.h"
-#include "services/log.h"
-#include "services/message_window.h"
+#include "flow/join_flow.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/message_window.h"
+#include "steps/client_launch.h"
 #include "stand_ins.h"
-#include "worker_stand_ins.h"
 
 namespace {
 
@@ -56,15 +57,6 @@ HWND make_window(const char* class_name, WNDPROC procedure) {
   RegisterClassA(&window_class);
   return CreateWindowExA(0, class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
-
-// ---- installer report routines
-void on_progress(int) {}
-BOOL on_client_path(const ByteBuffer* path) {
-  check(path != nullptr && path->length <= path->capacity, "client path record");
-  return TRUE;
-}
-void on_error(int) {}
-const WorkerRoutines kRoutines = {on_progress, on_client_path, on_error, nullptr};
 
 // Every "--url=" and "_k" that reaches the log is followed by a mask.
 void check_log_masked() {
@@ -150,9 +142,8 @@ void run_step(FuzzedDataProvider& in, Run& run) {
       if (in.ConsumeBool()) {
         if (!FindWindowA(kLocalhostWindowClass, nullptr)) make_window(kLocalhostWindowClass, localhost_window);
       } else if (!FindWindowA(kClientWindowClass, nullptr)) {
-        // With a running client that accepts, an idle worker hands the link over at once.
+        // With a running client that accepts, the idle flow hands the link over at once.
         make_window(kClientWindowClass, client_window);
-        fuzz_stand_in::set_worker(&kRoutines, kFlowIdle);
       }
       break;
   }
@@ -169,7 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz_stand_in::reset_written_bytes();
   fuzz_stand_in::set_post_fails(false);
-  fuzz_stand_in::set_worker(&kRoutines, kFlowDownloading);
   Run run;
   run.window = work_msg_window_create(&run.handlers);
   check(run.window != nullptr, "work window not created");

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/launch_params.h"
-#include "core/startup.h"
-#include "core/trust_checks.h"
 #include "opener_settings.h"
-#include "services/byte_buffer.h"
+#include "platform/byte_buffer.h"
+#include "platform/log_masking.h"
+#include "platform/trust_checks.h"
+#include "steps/launch_params.h"
 
 namespace {
 
