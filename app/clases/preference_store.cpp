@@ -1,8 +1,10 @@
 #include "clases/preference_store.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <chrono>
 
@@ -26,12 +28,67 @@ std::function<void(const QString &)> &writeObserver()
     return hook;
 }
 
+// Where makeSettings() keeps the file, known without a QSettings object (which would read it).
+QString storePath()
+{
+    if (!configuredPath().isEmpty())
+        return configuredPath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Lumarfin/lumar_modulo_contratos.ini");
+}
+
 std::unique_ptr<QSettings> makeSettings()
 {
     if (!configuredPath().isEmpty())
         return std::make_unique<QSettings>(configuredPath(), QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarfin"),
                                        QStringLiteral("lumar_modulo_contratos"));
+}
+
+// Qt's INI reader turns a value that starts with "@Variant(" or "@DateTime(" into an object read
+// from binary data, whose length fields it trusts: a damaged or forged file can make it claim
+// gigabytes at every start. The store never writes such values (its texts get a doubled "@"), so
+// a file that holds one did not come from it. True when some value could unescape to a leading
+// "@" other than the doubled one: a literal "@" or an escape that could produce it.
+bool holdsBinaryFormValue(const QByteArray &file)
+{
+    QByteArray joined = file;
+    joined.replace("\\\r\n", "").replace("\\\n", ""); // continued lines read as one
+    for (const QByteArray &raw : joined.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('['))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.startsWith('"'))
+            value.remove(0, 1);
+        if (value.startsWith('@') && !value.startsWith("@@"))
+            return true;
+        if (value.size() >= 2 && value.at(0) == '\\') {
+            const char escape = value.at(1);
+            if (escape == 'x' || escape == 'X' || (escape >= '0' && escape <= '7'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A file that holds binary-form values is moved aside (to "<name>.damaged", replacing an older
+// one) rather than read or deleted: the app starts signed out, and nothing is lost.
+void setAsideIfDamaged(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // missing or unreadable: QSettings reports it
+    if (!holdsBinaryFormValue(file.readAll()))
+        return;
+    file.close();
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFile::rename(path, aside))
+        qWarning("Preference file held values the app never writes; moved to %s", qPrintable(aside));
 }
 
 // The INI file keeps no types, so a value read back is checked by its text.
@@ -83,6 +140,7 @@ QString PreferenceStore::fileName()
 PreferenceStore *PreferenceStore::open()
 {
     if (!instance()) {
+        setAsideIfDamaged(storePath());
         std::unique_ptr<QSettings> settings = makeSettings();
         if (settings->status() != QSettings::NoError)
             return nullptr;

@@ -70,16 +70,14 @@ void loginSurvivesRestart(const std::uint8_t *data, std::size_t size)
 
 void fileFoundOnDisk(const std::uint8_t *data, std::size_t size)
 {
-    // Values in Qt's binary form are left out for now: their length fields make QSettings claim
-    // any amount of memory (see open-findings/README.md).
-    if (fuzzsupport::bytesOf(data, size).contains("@Variant("))
-        return;
     closeStore();
     {
         QFile file(storeFile());
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
+    // A file with values in Qt's binary form is set aside by the store before QSettings reads it.
+    QFile::remove(storeFile() + QStringLiteral(".damaged"));
     PreferenceStore *store = reopen();
     if (!store)
         return; // a file the store cannot read is treated as no session by the caller

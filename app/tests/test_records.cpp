@@ -253,6 +253,55 @@ private slots:
         PreferenceStore::useFile(QString());
     }
 
+    // A file that holds values in Qt's binary form (which the store never writes) is moved aside
+    // before QSettings reads it: its length fields could claim any amount of memory.
+    void damagedStoreIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("variant with a huge length")
+            << QByteArray("[General]\nLOGGED=@Variant(\\0\\0\\0\\n\\xff\\xff\\xff\\xf0)\nUSERNAME=x\n") << true;
+        QTest::newRow("quoted variant") << QByteArray("[General]\nNAME=\"@Variant(\\0)\"\n") << true;
+        QTest::newRow("escaped at sign") << QByteArray("[General]\nNAME=\\x40Variant(\\0)\n") << true;
+        QTest::newRow("date-time in another section") << QByteArray("[Other]\nk=@DateTime(\\0)\n") << true;
+        QTest::newRow("continued line") << QByteArray("[General]\nNAME=\\\n@Variant(\\0)\n") << true;
+        QTest::newRow("doubled at sign is text") << QByteArray("[General]\nLOGGED=true\nNAME=@@ana\nUSERID=3\n") << false;
+        QTest::newRow("escaped backslash is text") << QByteArray("[General]\nLOGGED=true\nNAME=\\\\ana\nUSERID=3\n") << false;
+    }
+    void damagedStoreIsSetAside()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, setAside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.ini"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        PreferenceStore::useFile(path);
+        PreferenceStore *store = PreferenceStore::open();
+        QVERIFY(store);
+        QCOMPARE(QFile::exists(path + QStringLiteral(".damaged")), setAside);
+        if (setAside) {
+            QVERIFY(!store->storedSession()); // starts signed out
+            QFile kept(path + QStringLiteral(".damaged"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), file); // nothing lost
+            // A login is stored in a fresh file and survives the next start.
+            store->writeLogin(User(7, QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("Paz")));
+            PreferenceStore::useFile(path);
+            store = PreferenceStore::open();
+            QVERIFY(store);
+            const std::optional<ResultLogin> session = store->storedSession();
+            QVERIFY(session);
+            QCOMPARE(session->data().usersystemid(), qint64(7));
+        } else {
+            QVERIFY(store->storedSession());
+        }
+        PreferenceStore::useFile(QString());
+    }
+
     void unreadableStoreIsNotOpened()
     {
         QTemporaryDir dir;
