@@ -1,0 +1,166 @@
+#include "preference_store.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <chrono>
+
+namespace {
+
+QString &configuredPath()
+{
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<PreferenceStore> &instance()
+{
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+std::function<void(const QString &)> &writeObserver()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+std::unique_ptr<QSettings> makeSettings()
+{
+    if (!configuredPath().isEmpty())
+        return std::make_unique<QSettings>(configuredPath(), QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarfin"),
+                                       QStringLiteral("lumar_modulo_contratos"));
+}
+
+// The INI file keeps no types, so a value read back is checked by its text.
+std::optional<bool> readBoolean(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> readInteger(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        return value.toLongLong();
+    bool ok = false;
+    const qint64 number = value.toString().toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+std::optional<QString> readText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return value.toString();
+    return std::nullopt; // a list or another structured value
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+
+void PreferenceStore::useFile(const QString &path)
+{
+    if (instance())
+        instance()->m_settings->sync();
+    instance().reset();
+    configuredPath() = path;
+}
+
+QString PreferenceStore::fileName()
+{
+    return makeSettings()->fileName();
+}
+
+PreferenceStore *PreferenceStore::open()
+{
+    if (!instance()) {
+        std::unique_ptr<QSettings> settings = makeSettings();
+        if (settings->status() != QSettings::NoError)
+            return nullptr;
+        const QFileInfo file(settings->fileName());
+        if (file.exists() && (!file.isFile() || !file.isReadable()))
+            return nullptr;
+        instance().reset(new PreferenceStore(std::move(settings)));
+    }
+    if (instance()->m_settings->status() != QSettings::NoError)
+        return nullptr;
+    return instance().get();
+}
+
+void PreferenceStore::write(const char *key, const QVariant &value)
+{
+    m_settings->setValue(QLatin1String(key), value);
+    if (writeObserver())
+        writeObserver()(QLatin1String(key));
+}
+
+void PreferenceStore::writeLogin(const User &user)
+{
+    write(kLogged, true);
+    write(kUserName, user.username());
+    write(kName, user.name());
+    write(kLastName, user.lastname());
+    write(kUserId, user.usersystemid());
+    write(kWhen, whenNow());
+}
+
+void PreferenceStore::writeSignOut()
+{
+    write(kLogged, false);
+    write(kWhen, whenNow());
+}
+
+std::optional<ResultLogin> PreferenceStore::storedSession()
+{
+    const auto value = [this](const char *key) { return m_settings->value(QLatin1String(key)); };
+    const QVariant logged = value(kLogged);
+    if (!logged.isValid())
+        return std::nullopt; // absent counts as false
+    const std::optional<bool> isLogged = readBoolean(logged);
+    if (!isLogged.value_or(false))
+        return std::nullopt;
+
+    std::optional<qint64> id = 0;
+    if (const QVariant stored = value(kUserId); stored.isValid())
+        id = readInteger(stored);
+    std::optional<QString> texts[3] = {QString(), QString(), QString()};
+    const char *textKeys[3] = {kUserName, kLastName, kName};
+    for (int i = 0; i < 3; ++i) {
+        if (const QVariant stored = value(textKeys[i]); stored.isValid())
+            texts[i] = readText(stored);
+    }
+    if (!id || !texts[0] || !texts[1] || !texts[2])
+        return std::nullopt;
+    return ResultLogin(1, User(id, texts[2], texts[0], texts[1]), QStringLiteral("WAS LOGGED PREVIOUS"));
+}
+
+QString PreferenceStore::whenText(qint64 microsecondsSinceEpoch)
+{
+    const qint64 milliseconds = microsecondsSinceEpoch / 1000;
+    const qint64 micros = microsecondsSinceEpoch % 1000;
+    QString text = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime)
+                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString PreferenceStore::whenNow()
+{
+    using namespace std::chrono;
+    return whenText(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+void PreferenceStore::setWriteObserver(std::function<void(const QString &)> observer)
+{
+    writeObserver() = std::move(observer);
+}
