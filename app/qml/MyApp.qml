@@ -19,31 +19,43 @@ ApplicationWindow {
         id: navigator
         objectName: "navigator"
         anchors.fill: parent
-        // A component, not an address: the compiled binding hands a url over as a value the
-        // stack does not take for an initial item.
-        initialItem: splashComponent
-
-        // The address as text: the stack does not take a url value for an item.
-        function screenUrl(screen) {
-            return Qt.resolvedUrl(screen + ".qml").toString()
-        }
+        initialItem: splashScreen
     }
 
+    // One screen per destination of the navigator.
     Component {
-        id: splashComponent
+        id: splashScreen
         SplashScreen {}
+    }
+    Component {
+        id: loginScreen
+        LoginPage {}
+    }
+    Component {
+        id: homeScreen
+        Home {}
+    }
+    Component {
+        id: viewerScreen
+        PdfScreen {}
     }
 
     Connections {
         target: Navigator
-        function onReplaceRequested(screen, properties) {
-            // Everything below is removed too: going back never returns to a replaced screen.
-            navigator.replace(null, navigator.screenUrl(screen), properties, StackView.Immediate)
+        // Everything below is removed too: going back never returns to a replaced screen.
+        function onSplashRequested() {
+            navigator.replace(null, splashScreen, {}, StackView.Immediate)
         }
-        function onPushRequested(screen, properties) {
-            navigator.push(navigator.screenUrl(screen), properties, StackView.Immediate)
+        function onLoginRequested() {
+            navigator.replace(null, loginScreen, {}, StackView.Immediate)
         }
-        function onPopRequested() {
+        function onHomeRequested(login) {
+            navigator.replace(null, homeScreen, {resultLogin: login}, StackView.Immediate)
+        }
+        function onViewerRequested(documentUrl, title) {
+            navigator.push(viewerScreen, {documentUrl: documentUrl, title: title}, StackView.Immediate)
+        }
+        function onBackRequested() {
             if (navigator.depth > 1)
                 navigator.pop(StackView.Immediate)
         }

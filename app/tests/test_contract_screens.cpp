@@ -138,12 +138,7 @@ void TestContractScreens::init()
                             QStringLiteral("OK"));
     QObject *navigator = m_app->ui().find(QStringLiteral("navigator"));
     QVERIFY(navigator);
-    auto *context = new QQmlContext(qmlContext(navigator), navigator);
-    context->setContextProperty(QStringLiteral("testLogin"), QVariant::fromValue(login));
-    QQmlExpression open(context, navigator,
-                        QStringLiteral("replace(null, Qt.resolvedUrl('Home.qml'), {resultLogin: testLogin})"));
-    open.evaluate();
-    QVERIFY2(!open.hasError(), qPrintable(open.error().toString()));
+    Navigator::instance()->showHome(login);
     QVERIFY2(m_app->waitForScreen(QStringLiteral("homePage")), qPrintable(m_app->currentScreen()));
     // Controls are driven once the screen has come to rest.
     QTRY_VERIFY(!navigator->property("busy").toBool());

@@ -156,7 +156,7 @@ Page {
             contentItem: RowLayout {
                 spacing: 12
                 RoundedImage {
-                    source: "assets/Logo.png"
+                    source: "qrc:/qt/qml/Contratos/assets/Logo.png"
                     radius: 4
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40

@@ -15,15 +15,22 @@ Page {
         id: homeState
         objectName: "homeState"
         resultLogin: root.resultLogin
-        onCurrentIndexChanged: root.loadPage()
         onConfirmationOpenChanged: confirmationOpen ? confirmation.open() : confirmation.close()
     }
 
-    function loadPage() {
-        body.setSource(Qt.resolvedUrl(homeState.getPage(homeState.currentIndex) + ".qml"),
-                       homeState.pageProperties(homeState.currentIndex))
+    // The body of each tab: adhesion search, termination search, statistics.
+    Component {
+        id: adhesionTab
+        AdhesionPage { resultLogin: root.resultLogin }
     }
-    Component.onCompleted: loadPage()
+    Component {
+        id: terminationTab
+        TerminacionPage { resultLogin: root.resultLogin }
+    }
+    Component {
+        id: statisticsTab
+        Statistics {}
+    }
 
     header: ToolBar {
         Material.background: Material.Green
@@ -49,6 +56,9 @@ Page {
         id: body
         objectName: "homeBody"
         anchors.fill: parent
+        sourceComponent: homeState.currentIndex === 0 ? adhesionTab
+                       : homeState.currentIndex === 1 ? terminationTab
+                       : statisticsTab
     }
 
     footer: TabBar {
@@ -111,7 +121,7 @@ Page {
                     anchors.centerIn: parent
                     width: 100
                     height: 100
-                    source: "assets/Logo.png"
+                    source: "qrc:/qt/qml/Contratos/assets/Logo.png"
                     fillMode: Image.PreserveAspectFit
                 }
             }

@@ -47,7 +47,7 @@ Page {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 100 * root.iconAnimation
                 height: 100 * root.iconAnimation
-                source: "assets/Logo.png"
+                source: "qrc:/qt/qml/Contratos/assets/Logo.png"
                 fillMode: Image.PreserveAspectFit
             }
 

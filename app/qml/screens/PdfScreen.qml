@@ -18,7 +18,7 @@ Page {
         sequences: ["Esc", "Back"]
         enabled: root.StackView.status === StackView.Active && MessageBox.depth === 0
                  && !DesktopShareSheet.open && !jumpPopup.visible
-        onActivated: Navigator.pop()
+        onActivated: Navigator.back()
     }
 
     PDFScreenState {
@@ -35,7 +35,7 @@ Page {
             ToolButton {
                 objectName: "pdfBack"
                 contentItem: MaterialIcon { name: "arrow_back"; color: "white" }
-                onClicked: Navigator.pop()
+                onClicked: Navigator.back()
             }
             Label {
                 objectName: "pdfTitle"

@@ -31,14 +31,14 @@ Item {
             objectName: "splashLogo"
             width: parent.width
             height: 200
-            source: "assets/logooficial.png"
+            source: "qrc:/qt/qml/Contratos/assets/logooficial.png"
             fillMode: Image.PreserveAspectFit
         }
         Image {
             objectName: "splashLighthouse"
             width: parent.width
             height: Math.min(400, Math.max(0, parent.height - 300))
-            source: "assets/faro-lumar.png"
+            source: "qrc:/qt/qml/Contratos/assets/faro-lumar.png"
             fillMode: Image.PreserveAspectFit
         }
     }

@@ -1,4 +1,5 @@
 #include "material_icons.h"
+#include "log_categories.h"
 
 #include <QFontDatabase>
 #include <QJSEngine>
@@ -32,8 +33,10 @@ bool MaterialIcons::loadFont()
         return true;
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty())
+    if (families.isEmpty()) {
+        qCWarning(lcIcons) << "the bundled icon font could not be loaded: icons show as empty text";
         return false;
+    }
     family() = families.first();
     return true;
 }

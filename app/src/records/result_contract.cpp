@@ -4,18 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-QByteArray ContractSearchRequest::toJsonBody() const
-{
-    nlohmann::ordered_json body;
-    body["typeContract"] = typeContract.toStdString();
-    body["userid"] = userid.toStdString();
-    body["customerid"] = customerid.toStdString();
-    body["agencyid"] = agencyid.toStdString();
-    body["formatid"] = formatid.toStdString();
-    body["cedula"] = cedula.toStdString();
-    return JsonFields::compact(body);
-}
-
 namespace {
 // The server writes "result" as the number 1 or as the text "1"; both mean success.
 bool resultIsOne(const nlohmann::json &answer)

@@ -265,9 +265,7 @@ void ContractSearchState::openContractDocument(int row)
     m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (answer.answered && answer.status == 200)
-            Navigator::instance()->push(QStringLiteral("PdfScreen"),
-                                        QVariantMap{{QStringLiteral("documentUrl"), address},
-                                                    {QStringLiteral("title"), title}});
+            Navigator::instance()->showViewer(address, title);
         else
             showDocumentError();
     });

@@ -36,13 +36,6 @@ QString HomeState::getPage(int index)
     }
 }
 
-QVariantMap HomeState::pageProperties(int index) const
-{
-    if (index == 0 || index == 1)
-        return {{QStringLiteral("resultLogin"), QVariant::fromValue(m_resultLogin)}};
-    return {};
-}
-
 void HomeState::setConfirmationOpen(bool open)
 {
     if (open == m_confirmationOpen)
@@ -65,7 +58,7 @@ void HomeState::closeSession()
 {
     releaseSession();
     setConfirmationOpen(false);
-    Navigator::instance()->replaceWith(QStringLiteral("SplashScreen"));
+    Navigator::instance()->showSplash();
 }
 
 void HomeState::releaseSession()

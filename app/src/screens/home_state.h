@@ -30,10 +30,9 @@ public:
 
     bool confirmationOpen() const { return m_confirmationOpen; }
 
-    // The screen component for a tab: 0 adhesion, 1 termination, anything else statistics.
-    Q_INVOKABLE static QString getPage(int index);
-    // The initial properties of that screen.
-    Q_INVOKABLE QVariantMap pageProperties(int index) const;
+    // The name of a tab's screen: 0 adhesion, 1 termination, anything else statistics. The home
+    // view (Home.qml) shows the same choice with its own components.
+    static QString getPage(int index);
 
     Q_INVOKABLE void showAlertDialog(); // opens the sign-out confirmation
     Q_INVOKABLE void returnToPage();    // closes it, nothing else changes

@@ -71,8 +71,7 @@ void LoginPageState::doLogin()
                 switch (outcome) {
                 case LoginExchange::Outcome::Accepted:
                     if (store) {
-                        Navigator::instance()->replaceWith(
-                            QStringLiteral("Home"), {{QStringLiteral("resultLogin"), QVariant::fromValue(result)}});
+                        Navigator::instance()->showHome(result);
                         return;
                     }
                     break; // the store could not be opened: reported as a connection failure

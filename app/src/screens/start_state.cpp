@@ -42,8 +42,7 @@ void StartState::route()
     PreferenceStore *store = PreferenceStore::open();
     const std::optional<ResultLogin> session = store ? store->storedSession() : std::nullopt;
     if (session)
-        Navigator::instance()->replaceWith(QStringLiteral("Home"),
-                                           {{QStringLiteral("resultLogin"), QVariant::fromValue(*session)}});
+        Navigator::instance()->showHome(*session);
     else
-        Navigator::instance()->replaceWith(QStringLiteral("LoginPage"));
+        Navigator::instance()->showLogin();
 }

@@ -1,4 +1,5 @@
 #include "preference_store.h"
+#include "log_categories.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -84,15 +85,21 @@ PreferenceStore *PreferenceStore::open()
 {
     if (!instance()) {
         std::unique_ptr<QSettings> settings = makeSettings();
-        if (settings->status() != QSettings::NoError)
+        if (settings->status() != QSettings::NoError) {
+            qCWarning(lcSettings) << "preference file unreadable:" << settings->fileName();
             return nullptr;
+        }
         const QFileInfo file(settings->fileName());
-        if (file.exists() && (!file.isFile() || !file.isReadable()))
+        if (file.exists() && (!file.isFile() || !file.isReadable())) {
+            qCWarning(lcSettings) << "preference file is not a readable file:" << settings->fileName();
             return nullptr;
+        }
         instance().reset(new PreferenceStore(std::move(settings)));
     }
-    if (instance()->m_settings->status() != QSettings::NoError)
+    if (instance()->m_settings->status() != QSettings::NoError) {
+        qCWarning(lcSettings) << "preference file failed:" << instance()->m_settings->fileName();
         return nullptr;
+    }
     return instance().get();
 }
 

@@ -1,4 +1,5 @@
 #include "desktop_share_sheet.h"
+#include "log_categories.h"
 
 #include "desktop_share_service.h"
 
@@ -72,11 +73,16 @@ void DesktopShareSheet::openWith()
 bool DesktopShareSheet::copyFile(const QString &source, const QString &target)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcShare) << "cannot read" << source << in.errorString();
         return false;
+    }
     // The copy appears whole or not at all.
     QSaveFile out(target);
-    return out.open(QIODevice::WriteOnly) && out.write(in.readAll()) == in.size() && out.commit();
+    const bool saved = out.open(QIODevice::WriteOnly) && out.write(in.readAll()) == in.size() && out.commit();
+    if (!saved)
+        qCWarning(lcShare) << "cannot save a copy at" << target << out.errorString();
+    return saved;
 }
 
 void DesktopShareSheet::chooseCopyTarget()

@@ -45,7 +45,7 @@ QUrl AppStart::frameUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule (it came with 6.5), so the frame is
     // loaded by its address in the module's resources (RESOURCE_PREFIX /qt/qml, URI Contratos).
-    return QUrl(QStringLiteral("qrc:/qt/qml/Contratos/MyApp.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Contratos/qml/MyApp.qml"));
 }
 
 bool AppStart::load(QQmlApplicationEngine &engine)

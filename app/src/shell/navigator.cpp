@@ -1,4 +1,5 @@
 #include "navigator.h"
+#include "log_categories.h"
 
 #include <QJSEngine>
 
@@ -14,17 +15,32 @@ Navigator *Navigator::create(QQmlEngine *, QJSEngine *)
     return instance();
 }
 
-void Navigator::replaceWith(const QString &screen, const QVariantMap &properties)
+void Navigator::showSplash()
 {
-    emit replaceRequested(screen, properties);
+    qCDebug(lcNavigation) << "to the splash screen";
+    emit splashRequested();
 }
 
-void Navigator::push(const QString &screen, const QVariantMap &properties)
+void Navigator::showLogin()
 {
-    emit pushRequested(screen, properties);
+    qCDebug(lcNavigation) << "to the login form";
+    emit loginRequested();
 }
 
-void Navigator::pop()
+void Navigator::showHome(const ResultLogin &login)
 {
-    emit popRequested();
+    qCDebug(lcNavigation) << "to the home shell";
+    emit homeRequested(login);
+}
+
+void Navigator::showViewer(const QString &documentUrl, const QString &title)
+{
+    qCDebug(lcNavigation) << "to the viewer:" << documentUrl;
+    emit viewerRequested(documentUrl, title);
+}
+
+void Navigator::back()
+{
+    qCDebug(lcNavigation) << "back";
+    emit backRequested();
 }
