@@ -1,4 +1,4 @@
-#include "clases/app_start.h"
+#include "app_start.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>

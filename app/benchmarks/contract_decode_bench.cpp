@@ -2,7 +2,7 @@
 // ratio against a bare JSON parse of the same body, plus the memory the decoded list holds.
 // Run: build/<dir>/app/benchmarks/contract_decode_bench [rows] [rounds]
 
-#include "clases/result_contract.h"
+#include "result_contract.h"
 
 #include <nlohmann/json.hpp>
 

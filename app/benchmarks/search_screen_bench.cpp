@@ -7,8 +7,8 @@
 
 #include "app_fixture.h"
 
-#include "clases/conection_path.h"
-#include "clases/result_contract.h"
+#include "connection_path.h"
+#include "result_contract.h"
 #include "demo_contracts.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@ list(SORT rows)
 list(LENGTH rows count)
 string(REPLACE ";" ",\n    " body "${rows}")
 file(WRITE "${OUT}.tmp" "// Generated from ${CSS}; do not edit.
-#include \"clases/material_icons.h\"
+#include \"material_icon_entry.h\"
 
 const MaterialIconEntry kMaterialIconTable[] = {
     ${body}

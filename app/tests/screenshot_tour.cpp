@@ -3,7 +3,7 @@
 // Run it headless under xvfb-run (see README). Not part of the test run.
 #include "app_fixture.h"
 
-#include "clases/message_box.h"
+#include "message_box.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 // announced length far above them, and answers nested a million levels deep for every decoder.
 #include "demo_server.h"
 
-#include "clases/http_client.h"
-#include "clases/login_exchange.h"
-#include "clases/result_contract.h"
-#include "clases/result_options.h"
-#include "pages/pdfscreen_cache.h"
+#include "http_client.h"
+#include "login_exchange.h"
+#include "result_contract.h"
+#include "result_options.h"
+#include "document_download_cache.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>

@@ -1,13 +1,13 @@
 // Records, decoding rules, settings and the preference store, without a window.
-#include "clases/app_settings.h"
-#include "clases/conection_path.h"
-#include "clases/json_fields.h"
-#include "clases/login_exchange.h"
-#include "clases/material_icons.h"
-#include "clases/preference_store.h"
-#include "clases/result_login.h"
-#include "pages/estadistica_page.h"
-#include "pages/home.h"
+#include "app_settings.h"
+#include "connection_path.h"
+#include "json_fields.h"
+#include "login_exchange.h"
+#include "material_icons.h"
+#include "preference_store.h"
+#include "result_login.h"
+#include "statistics_state.h"
+#include "home_state.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The app's screens driven through their real controls, against the demo server on loopback.
 #include "app_fixture.h"
 
-#include "clases/app_settings.h"
-#include "clases/diagnostics.h"
-#include "clases/message_box.h"
-#include "clases/preference_store.h"
+#include "app_settings.h"
+#include "diagnostics.h"
+#include "message_box.h"
+#include "preference_store.h"
 
 #include <QBarCategoryAxis>
 #include <QColor>

@@ -1,10 +1,10 @@
 #include "app_fixture.h"
 
-#include "clases/app_settings.h"
-#include "clases/app_start.h"
-#include "clases/conection_path.h"
-#include "clases/preference_store.h"
-#include "pages/splash_screen.h"
+#include "app_settings.h"
+#include "app_start.h"
+#include "connection_path.h"
+#include "preference_store.h"
+#include "start_state.h"
 #include "routes.h"
 
 #include <QQmlApplicationEngine>

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkReply>
+
+// What came back from one request: either a transport failure (no HTTP answer at all),
+// or an HTTP status with the whole body.
+struct HttpAnswer
+{
+    bool answered = false; // false: no connection, refused, dropped, ...
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool tooLarge = false; // the body outgrew its limit: stopped, and reported as no answer
+
+    // An answer with its whole body: a connection that ends before the announced length leaves
+    // `answered` true with an error.
+    bool complete() const { return answered && error == QNetworkReply::NoError; }
+};

@@ -1,0 +1,101 @@
+#include "http_client.h"
+
+#include "one_shot_body.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+const char *const kTooLarge = "tooLarge";
+
+QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
+                     std::function<void(const HttpAnswer &)> done)
+{
+    HttpClient::limitBody(reply, maxBody);
+    // The reply is released whatever happens to the context.
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
+        HttpAnswer answer;
+        answer.error = reply->error();
+        if (reply->property(kTooLarge).toBool()) {
+            // What arrived of the body is not the answer: handing on a part of it would pass for a
+            // complete (and wrong) one.
+            answer.tooLarge = true;
+            done(answer);
+            return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        answer.answered = status.isValid();
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+        done(answer);
+    });
+    return reply;
+}
+
+QNetworkRequest makeRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(0); // no time limit
+    return request;
+}
+
+} // namespace
+
+void HttpClient::limitBody(QNetworkReply *reply, qint64 maxBytes)
+{
+    const auto stopIfTooLarge = [reply, maxBytes](qint64 size) {
+        if (size <= maxBytes || reply->property(kTooLarge).toBool())
+            return;
+        reply->setProperty(kTooLarge, true);
+        reply->abort();
+    };
+    // The announced length stops the reply before its body comes; the count of bytes received
+    // stops one whose length was not announced (or announced wrongly).
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopIfTooLarge]() {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            stopIfTooLarge(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [stopIfTooLarge](qint64 received, qint64) { stopIfTooLarge(received); });
+}
+
+QNetworkAccessManager &HttpClient::manager()
+{
+    static QNetworkAccessManager *instance = new QNetworkAccessManager();
+    return *instance;
+}
+
+QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, QObject *context,
+                                    std::function<void(const HttpAnswer &)> done)
+{
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
+    // An answer of the server is taken as it comes: a redirect is a status like any other.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    // One request per user action: the transport must not send the POST again by itself.
+    auto *upload = new OneShotBody(body);
+    QNetworkReply *reply = manager().post(request, upload);
+    upload->setParent(reply);
+    return track(reply, kMaxAnswerBytes, context, std::move(done));
+}
+
+QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
+{
+    return track(manager().get(makeRequest(url)), kMaxDocumentBytes, context, std::move(done));
+}
+
+void HttpClient::abandon(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    // Nothing of an abandoned request reaches its screen: the callbacks go before the abort,
+    // which would otherwise deliver a cancelled reply to them.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}

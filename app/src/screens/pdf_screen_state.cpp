@@ -1,0 +1,127 @@
+#include "pdf_screen_state.h"
+
+#include "contract_document.h"
+#include "diagnostics.h"
+#include "http_client.h"
+#include "message_box.h"
+#include "share_folder.h"
+#include "share_service.h"
+#include "contract_search_state.h"
+#include "document_download_cache.h"
+
+#include <QPdfDocument>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+const QString PDFScreenState::openFailureText = QStringLiteral("No se pudo abrir el documento.");
+
+PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_document(new QPdfDocument(this)) {}
+
+QObject *PDFScreenState::document() const
+{
+    return m_document;
+}
+
+int PDFScreenState::pageCount() const
+{
+    return m_document->pageCount();
+}
+
+void PDFScreenState::componentComplete()
+{
+    Diagnostics::line(m_title + QLatin1Char('[') + m_documentUrl + QLatin1Char(']'));
+    loadDocument();
+}
+
+void PDFScreenState::setDocumentUrl(const QString &url)
+{
+    m_documentUrl = url;
+    emit documentUrlChanged();
+}
+
+void PDFScreenState::setTitle(const QString &title)
+{
+    m_title = title;
+    emit titleChanged();
+}
+
+void PDFScreenState::loadDocument()
+{
+    DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QUrl &localFile) {
+        if (localFile.isEmpty()) {
+            failLoading();
+            return;
+        }
+        m_documentSource = localFile;
+        emit documentSourceChanged();
+        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0) {
+            failLoading();
+            return;
+        }
+        emit pageCountChanged();
+        endLoading();
+    });
+}
+
+void PDFScreenState::setZoom(qreal zoom)
+{
+    // Below the page width the pages would float in empty space; far above it a page image
+    // costs memory for no gain.
+    const qreal bounded = std::clamp(zoom, 1.0, kMaxZoom);
+    if (qFuzzyCompare(bounded, m_zoom))
+        return;
+    m_zoom = bounded;
+    emit zoomChanged();
+}
+
+void PDFScreenState::zoomByWheel(qreal notches)
+{
+    setZoom(m_zoom * std::pow(kWheelStep, notches));
+}
+
+void PDFScreenState::endLoading()
+{
+    if (!m_isLoading)
+        return;
+    m_isLoading = false;
+    emit isLoadingChanged();
+}
+
+void PDFScreenState::failLoading()
+{
+    // The progress indicator gives way to the reason; Back and Share stay as they are.
+    m_failureText = openFailureText;
+    emit failureTextChanged();
+    endLoading();
+}
+
+void PDFScreenState::shareFile()
+{
+    const QString fileName = contractdocument::shareFileName(m_documentUrl);
+    Diagnostics::line(QStringLiteral("filename:") + fileName);
+    HttpClient::get(m_documentUrl, this, [this, fileName](const HttpAnswer &answer) {
+        // An error page or a body cut off on the way is not the contract.
+        if (!answer.complete() || answer.status != 200) {
+            MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
+            emit shareFinished(false);
+            return;
+        }
+        shareBody(fileName, answer.body);
+    });
+}
+
+void PDFScreenState::shareBody(const QString &fileName, const QByteArray &body)
+{
+    const QString path = ShareFolder::write(fileName, body);
+    if (path.isEmpty()) {
+        emit shareFinished(false);
+        return;
+    }
+    QPointer<PDFScreenState> self(this);
+    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](bool shared) {
+        if (self)
+            emit self->shareFinished(shared);
+    });
+}

@@ -1,0 +1,231 @@
+#include "preference_store.h"
+#include "log_categories.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <chrono>
+
+namespace {
+
+QString &configuredPath()
+{
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<PreferenceStore> &instance()
+{
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+std::function<void(const QString &)> &writeObserver()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+// Where makeSettings() keeps the file, known without a QSettings object (which would read it).
+QString storePath()
+{
+    if (!configuredPath().isEmpty())
+        return configuredPath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Lumarfin/lumar_modulo_contratos.ini");
+}
+
+std::unique_ptr<QSettings> makeSettings()
+{
+    if (!configuredPath().isEmpty())
+        return std::make_unique<QSettings>(configuredPath(), QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarfin"),
+                                       QStringLiteral("lumar_modulo_contratos"));
+}
+
+// Qt's INI reader turns a value that starts with "@Variant(" or "@DateTime(" into an object read
+// from binary data, whose length fields it trusts: a damaged or forged file can make it claim
+// gigabytes at every start. The store never writes such values (its texts get a doubled "@"), so
+// a file that holds one did not come from it. True when some value could unescape to a leading
+// "@" other than the doubled one: a literal "@" or an escape that could produce it.
+bool holdsBinaryFormValue(const QByteArray &file)
+{
+    QByteArray joined = file;
+    joined.replace("\\\r\n", "").replace("\\\n", ""); // continued lines read as one
+    for (const QByteArray &raw : joined.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('['))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.startsWith('"'))
+            value.remove(0, 1);
+        if (value.startsWith('@') && !value.startsWith("@@"))
+            return true;
+        if (value.size() >= 2 && value.at(0) == '\\') {
+            const char escape = value.at(1);
+            if (escape == 'x' || escape == 'X' || (escape >= '0' && escape <= '7'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A file that holds binary-form values is moved aside (to "<name>.damaged", replacing an older
+// one) rather than read or deleted: the app starts signed out, and nothing is lost.
+void setAsideIfDamaged(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // missing or unreadable: QSettings reports it
+    if (!holdsBinaryFormValue(file.readAll()))
+        return;
+    file.close();
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFile::rename(path, aside))
+        qWarning("Preference file held values the app never writes; moved to %s", qPrintable(aside));
+}
+
+// The INI file keeps no types, so a value read back is checked by its text.
+std::optional<bool> readBoolean(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> readInteger(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        return value.toLongLong();
+    bool ok = false;
+    const qint64 number = value.toString().toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+std::optional<QString> readText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return value.toString();
+    return std::nullopt; // a list or another structured value
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+
+void PreferenceStore::useFile(const QString &path)
+{
+    if (instance())
+        instance()->m_settings->sync();
+    instance().reset();
+    configuredPath() = path;
+}
+
+QString PreferenceStore::fileName()
+{
+    return makeSettings()->fileName();
+}
+
+PreferenceStore *PreferenceStore::open()
+{
+    if (!instance()) {
+        setAsideIfDamaged(storePath());
+        std::unique_ptr<QSettings> settings = makeSettings();
+        if (settings->status() != QSettings::NoError) {
+            qCWarning(lcSettings) << "preference file unreadable:" << settings->fileName();
+            return nullptr;
+        }
+        const QFileInfo file(settings->fileName());
+        if (file.exists() && (!file.isFile() || !file.isReadable())) {
+            qCWarning(lcSettings) << "preference file is not a readable file:" << settings->fileName();
+            return nullptr;
+        }
+        instance().reset(new PreferenceStore(std::move(settings)));
+    }
+    if (instance()->m_settings->status() != QSettings::NoError) {
+        qCWarning(lcSettings) << "preference file failed:" << instance()->m_settings->fileName();
+        return nullptr;
+    }
+    return instance().get();
+}
+
+void PreferenceStore::write(const char *key, const QVariant &value)
+{
+    m_settings->setValue(QLatin1String(key), value);
+    if (writeObserver())
+        writeObserver()(QLatin1String(key));
+}
+
+void PreferenceStore::writeLogin(const User &user)
+{
+    write(kLogged, true);
+    write(kUserName, user.username());
+    write(kName, user.name());
+    write(kLastName, user.lastname());
+    write(kUserId, user.usersystemid());
+    write(kWhen, whenNow());
+}
+
+void PreferenceStore::writeSignOut()
+{
+    write(kLogged, false);
+    write(kWhen, whenNow());
+}
+
+std::optional<ResultLogin> PreferenceStore::storedSession()
+{
+    const auto value = [this](const char *key) { return m_settings->value(QLatin1String(key)); };
+    const QVariant logged = value(kLogged);
+    if (!logged.isValid())
+        return std::nullopt; // absent counts as false
+    const std::optional<bool> isLogged = readBoolean(logged);
+    if (!isLogged.value_or(false))
+        return std::nullopt;
+
+    std::optional<qint64> id = 0;
+    if (const QVariant stored = value(kUserId); stored.isValid())
+        id = readInteger(stored);
+    std::optional<QString> texts[3] = {QString(), QString(), QString()};
+    const char *textKeys[3] = {kUserName, kLastName, kName};
+    for (int i = 0; i < 3; ++i) {
+        if (const QVariant stored = value(textKeys[i]); stored.isValid())
+            texts[i] = readText(stored);
+    }
+    if (!id || !texts[0] || !texts[1] || !texts[2])
+        return std::nullopt;
+    return ResultLogin(1, User(id, texts[2], texts[0], texts[1]), QStringLiteral("WAS LOGGED PREVIOUS"));
+}
+
+QString PreferenceStore::whenText(qint64 microsecondsSinceEpoch)
+{
+    const qint64 milliseconds = microsecondsSinceEpoch / 1000;
+    const qint64 micros = microsecondsSinceEpoch % 1000;
+    QString text = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime)
+                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString PreferenceStore::whenNow()
+{
+    using namespace std::chrono;
+    return whenText(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+void PreferenceStore::setWriteObserver(std::function<void(const QString &)> observer)
+{
+    writeObserver() = std::move(observer);
+}
