@@ -52,7 +52,8 @@ double fetchAndDecodeMs(QNetworkAccessManager &network, int expectedRows)
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = network.post(request, searchBody);
-    QTest::qWaitFor([&] { return reply->isFinished(); }, 60000);
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 60000))
+        std::fprintf(stderr, "fetch: no answer within 60 s\n");
     const ResultContract decoded = ResultContract::decodeAnswer(reply->readAll());
     const double spent = double(clock.nsecsElapsed()) / 1e6;
     reply->deleteLater();
@@ -72,7 +73,7 @@ double tapToFirstRowMs(AppFixture &app)
     QElapsedTimer clock;
     clock.start();
     app.ui().click(QStringLiteral("searchButton"));
-    QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
             if (!rowShown && list->property("count").toInt() > 0) {
                 QQuickItem *row = app.ui().item(QStringLiteral("contractRow_0"));
@@ -84,6 +85,8 @@ double tapToFirstRowMs(AppFixture &app)
         },
         120000);
     const double spent = double(clock.nsecsElapsed()) / 1e6;
+    if (!shown)
+        std::fprintf(stderr, "screen: no row painted within 120 s\n");
     QObject::disconnect(connection);
     app.ui().waitGone(QStringLiteral("progressDialog"), 60000);
     return spent;
