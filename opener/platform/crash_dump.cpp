@@ -41,8 +41,9 @@ ByteBuffer* crash_dump_path() {
 bool set_delete_on_close(HANDLE file, bool remove) {
   auto set_info =
       proc_as<SetFileInformationByHandleFn>(resolve_system_export("SetFileInformationByHandle"));
-  FILE_DISPOSITION_INFO disposition;
-  disposition.DeleteFile = remove ? TRUE : FALSE;
+  // Its one member is not named here: some headers define DeleteFile as a macro after the
+  // structure, so the name would not match the member's.
+  FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
   return set_info && set_info(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
