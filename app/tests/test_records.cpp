@@ -265,6 +265,15 @@ private slots:
         QTest::newRow("escaped at sign") << QByteArray("[General]\nNAME=\\x40Variant(\\0)\n") << true;
         QTest::newRow("date-time in another section") << QByteArray("[Other]\nk=@DateTime(\\0)\n") << true;
         QTest::newRow("continued line") << QByteArray("[General]\nNAME=\\\n@Variant(\\0)\n") << true;
+        QTest::newRow("variant in a list") << QByteArray("[General]\nNAME=a, \"@Variant(\\0)\"\n") << true;
+        QTest::newRow("hex escape wrapping to an at sign") << QByteArray("[General]\nNAME=\\x10040Variant(\\0)\n") << true;
+        QTest::newRow("octal escape of an at sign") << QByteArray("[General]\nNAME=\\100Variant(\\0)\n") << true;
+        QTest::newRow("control character first is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=\\x1\\x34na\nUSERID=3\n") << false;
+        QTest::newRow("quoted blank and at sign is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=\" @x\"\nUSERID=3\n") << false;
+        QTest::newRow("quoted comma and at sign is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=\"a,@b\"\nUSERID=3\n") << false;
         QTest::newRow("doubled at sign is text") << QByteArray("[General]\nLOGGED=true\nNAME=@@ana\nUSERID=3\n") << false;
         QTest::newRow("escaped backslash is text") << QByteArray("[General]\nLOGGED=true\nNAME=\\\\ana\nUSERID=3\n") << false;
     }

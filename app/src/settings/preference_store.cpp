@@ -46,11 +46,70 @@ std::unique_ptr<QSettings> makeSettings()
                                        QStringLiteral("lumar_modulo_contratos"));
 }
 
-// Qt's INI reader turns a value that starts with "@Variant(" or "@DateTime(" into an object read
-// from binary data, whose length fields it trusts: a damaged or forged file can make it claim
-// gigabytes at every start. The store never writes such values (its texts get a doubled "@"), so
-// a file that holds one did not come from it. True when some value could unescape to a leading
-// "@" other than the doubled one: a literal "@" or an escape that could produce it.
+// Qt's INI reader turns a value, or an element of a comma-separated list, that starts with
+// "@Variant(" or "@DateTime(" into an object read from binary data whose length fields it trusts:
+// a damaged or forged file can make it claim gigabytes at every start. The store never writes such
+// values (a text that starts with "@" is written with a doubled "@"), so a file that holds one did
+// not come from it.
+
+// The code an escape at `at` (just after its backslash) stands for: "\\x" and hex digits, or octal
+// digits, all of the run, kept to 16 bits as Qt's reader keeps them; -1 for any other escape.
+int escapedCode(const QByteArray &value, qsizetype at)
+{
+    const bool hex = value.at(at) == 'x' || value.at(at) == 'X';
+    qsizetype i = hex ? at + 1 : at;
+    unsigned code = 0;
+    bool any = false;
+    for (; i < value.size(); ++i) {
+        const int digit = QChar::fromLatin1(value.at(i)).digitValue(); // 0-9, -1 otherwise
+        const char lower = char(value.at(i) | 0x20);
+        const int hexLetter = (lower >= 'a' && lower <= 'f') ? lower - 'a' + 10 : -1;
+        const int next = hex ? (digit >= 0 ? digit : hexLetter) : (digit >= 0 && digit <= 7 ? digit : -1);
+        if (next < 0)
+            break;
+        code = ((code << (hex ? 4 : 3)) + unsigned(next)) & 0xffffu;
+        any = true;
+    }
+    return any ? int(code) : -1;
+}
+
+// True when the element of `value` that begins at `from` unescapes to a leading "@" that is not
+// the doubled one. Blanks outside quotes and the quotes themselves are not part of the text.
+bool elementStartsBinaryForm(const QByteArray &value, qsizetype from)
+{
+    bool quoted = false;
+    qsizetype i = from;
+    for (; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted || (c != ' ' && c != '\t'))
+            break;
+    }
+    if (i >= value.size())
+        return false;
+    if (value.at(i) == '@')
+        return i + 1 >= value.size() || value.at(i + 1) != '@';
+    return value.at(i) == '\\' && i + 1 < value.size() && escapedCode(value, i + 1) == '@';
+}
+
+bool valueHoldsBinaryForm(const QByteArray &value)
+{
+    if (elementStartsBinaryForm(value, 0))
+        return true;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '\\')
+            ++i; // the escaped character is text
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted && elementStartsBinaryForm(value, i + 1))
+            return true;
+    }
+    return false;
+}
+
 bool holdsBinaryFormValue(const QByteArray &file)
 {
     QByteArray joined = file;
@@ -60,18 +119,8 @@ bool holdsBinaryFormValue(const QByteArray &file)
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('['))
             continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
-            continue;
-        QByteArray value = line.mid(equals + 1).trimmed();
-        if (value.startsWith('"'))
-            value.remove(0, 1);
-        if (value.startsWith('@') && !value.startsWith("@@"))
+        if (equals >= 0 && valueHoldsBinaryForm(line.mid(equals + 1)))
             return true;
-        if (value.size() >= 2 && value.at(0) == '\\') {
-            const char escape = value.at(1);
-            if (escape == 'x' || escape == 'X' || (escape >= '0' && escape <= '7'))
-                return true;
-        }
     }
     return false;
 }
