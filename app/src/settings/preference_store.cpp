@@ -61,8 +61,9 @@ int escapedCode(const QByteArray &value, qsizetype at)
     unsigned code = 0;
     bool any = false;
     for (; i < value.size(); ++i) {
-        const int digit = QChar::fromLatin1(value.at(i)).digitValue(); // 0-9, -1 otherwise
-        const char lower = char(value.at(i) | 0x20);
+        const char c = value.at(i);
+        const int digit = (c >= '0' && c <= '9') ? c - '0' : -1;
+        const char lower = char(c | 0x20);
         const int hexLetter = (lower >= 'a' && lower <= 'f') ? lower - 'a' + 10 : -1;
         const int next = hex ? (digit >= 0 ? digit : hexLetter) : (digit >= 0 && digit <= 7 ? digit : -1);
         if (next < 0)
