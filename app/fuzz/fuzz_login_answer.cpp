@@ -44,10 +44,10 @@ Outcome expectedOutcome(const nlohmann::json &answer)
     }
     if (jsonmodel::integerAt(answer, "result") != 1)
         return Outcome::CredentialsRefused;
-    for (const char *kept : {"Usersystemid", "Name", "Username", "Lastname"}) {
-        if (!jsonmodel::present(user, kept))
-            return Outcome::Undecodable; // the store keeps all four: an accepted user must name them
-    }
+    // Every request names the user by the id: an accepted user must carry it. A name field
+    // without value (null or absent) is kept as the empty text.
+    if (!jsonmodel::present(user, "Usersystemid"))
+        return Outcome::Undecodable;
     return Outcome::Accepted;
 }
 
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const nlohmann::json &user = answer["data"];
     FUZZ_CHECK(result.isAccepted() && result.result() == 1);
     FUZZ_CHECK(result.data().usersystemid() == jsonmodel::integerAt(user, "Usersystemid"));
-    FUZZ_CHECK(result.data().name() == jsonmodel::textAt(user, "Name"));
-    FUZZ_CHECK(result.data().username() == jsonmodel::textAt(user, "Username"));
-    FUZZ_CHECK(result.data().lastname() == jsonmodel::textAt(user, "Lastname"));
+    FUZZ_CHECK(result.data().name() == jsonmodel::textAt(user, "Name").value_or(QString()));
+    FUZZ_CHECK(result.data().username() == jsonmodel::textAt(user, "Username").value_or(QString()));
+    FUZZ_CHECK(result.data().lastname() == jsonmodel::textAt(user, "Lastname").value_or(QString()));
     FUZZ_CHECK(result.message() == jsonmodel::textAt(answer, "message").value_or(QString()));
     // The id every request carries is the decimal text of the number, and reads back as it.
     bool ok = false;
