@@ -274,6 +274,8 @@ private slots:
             << QByteArray("[General]\nLOGGED=true\nNAME=\" @x\"\nUSERID=3\n") << false;
         QTest::newRow("quoted comma and at sign is text")
             << QByteArray("[General]\nLOGGED=true\nNAME=\"a,@b\"\nUSERID=3\n") << false;
+        QTest::newRow("text with a NUL is text") << QByteArray("[General]\nLOGGED=true\nNAME=\"@String(a\\0b)\"\nUSERID=3\n") << false;
+        QTest::newRow("unknown at form") << QByteArray("[General]\nNAME=@Varian\\x74(\\0)\n") << true;
         QTest::newRow("doubled at sign is text") << QByteArray("[General]\nLOGGED=true\nNAME=@@ana\nUSERID=3\n") << false;
         QTest::newRow("escaped backslash is text") << QByteArray("[General]\nLOGGED=true\nNAME=\\\\ana\nUSERID=3\n") << false;
     }

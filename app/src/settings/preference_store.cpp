@@ -49,8 +49,9 @@ std::unique_ptr<QSettings> makeSettings()
 // Qt's INI reader turns a value, or an element of a comma-separated list, that starts with
 // "@Variant(" or "@DateTime(" into an object read from binary data whose length fields it trusts:
 // a damaged or forged file can make it claim gigabytes at every start. The store never writes such
-// values (a text that starts with "@" is written with a doubled "@"), so a file that holds one did
-// not come from it.
+// values (a text that starts with "@" is written with a doubled "@", one holding a NUL character as
+// "@String(...)"), so a file that holds one did not come from it. Any "@" form outside the few that
+// are read as plain text counts as binary.
 
 // The code an escape at `at` (just after its backslash) stands for: "\\x" and hex digits, or octal
 // digits, all of the run, kept to 16 bits as Qt's reader keeps them; -1 for any other escape.
@@ -89,8 +90,17 @@ bool elementStartsBinaryForm(const QByteArray &value, qsizetype from)
     }
     if (i >= value.size())
         return false;
-    if (value.at(i) == '@')
-        return i + 1 >= value.size() || value.at(i + 1) != '@';
+    if (value.at(i) == '@') {
+        // "@@" is a text that starts with "@"; "@String(" is how Qt writes a text holding a NUL
+        // character. The other text forms are read without binary data.
+        const QByteArray rest = value.mid(i + 1);
+        for (const char *safe : {"@", "String(", "ByteArray(", "Invalid(", "Rect(", "Size(", "Point("}) {
+            if (rest.startsWith(safe))
+                return false;
+        }
+        return true;
+    }
+    // Qt never writes an escaped "@" at the start.
     return value.at(i) == '\\' && i + 1 < value.size() && escapedCode(value, i + 1) == '@';
 }
 
