@@ -27,6 +27,13 @@ QByteArray envelope(const QByteArray &result, const QByteArray &data, const QByt
     return "{\"result\":" + result + ",\"data\":" + data + ",\"message\":" + message + "}";
 }
 
+// Writes `bytes` as the whole file at `path` (a preference file as found at start-up).
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class RecordsTest : public QObject
@@ -236,11 +243,8 @@ private slots:
         QFETCH(qint64, id);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("p.ini"));
-        if (!file.isEmpty()) {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(file);
-        }
+        if (!file.isEmpty())
+            QVERIFY(writeFile(path, file));
         PreferenceStore::useFile(path);
         PreferenceStore *store = PreferenceStore::open();
         QVERIFY(store);
@@ -285,11 +289,7 @@ private slots:
         QFETCH(bool, setAside);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("p.ini"));
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(file);
-        }
+        QVERIFY(writeFile(path, file));
         PreferenceStore::useFile(path);
         PreferenceStore *store = PreferenceStore::open();
         QVERIFY(store);
