@@ -202,7 +202,7 @@ QString ContractSearchState::idAt(const OptionListModel &list, qint64 position)
 
 void ContractSearchState::getProducts()
 {
-    m_rowsBeforeSearch = m_contracts.contracts();
+    m_rowsBeforeSearch = m_contracts.rows();
     m_contracts.replace({});
     m_progressId = MessageBox::showAlertDialog(QStringLiteral("Realizando consulta"));
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
@@ -255,9 +255,10 @@ void ContractSearchState::showDocumentError()
 
 void ContractSearchState::openContractDocument(int row)
 {
-    if (row < 0 || row >= m_contracts.count())
+    const Contract *tapped = m_contracts.at(row);
+    if (!tapped)
         return;
-    const Contract contract = m_contracts.contracts().at(row);
+    const Contract contract = *tapped;
     const QString address = contractdocument::documentAddress(AppSettings::baseURLDocuments(),
                                                                contract.path.value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
