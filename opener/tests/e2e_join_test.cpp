@@ -446,6 +446,7 @@ TEST_F(Join, GetSupportOpensTheSupportPageAndEndsTheRun) {
   options.fail = {"launch-404"};
   start(options);
   wait_for_page(kNetTitle);
+  ASSERT_TRUE(wait_for_desktop_shell(60000));
   ASSERT_TRUE(click(progress_window(), kGetSupport));
   EXPECT_EQ(opener_.Wait(20000), 0);
   EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), kOpenerSupportUrl); }, 20000))
@@ -459,6 +460,7 @@ TEST_F(Join, JoinFromBrowserOpensTheWebClientLinkAndEndsTheRun) {
   options.wc = "https://127.0.0.1/wc/join/4711";
   start(options);
   wait_for_page(kUnknownTitle);
+  ASSERT_TRUE(wait_for_desktop_shell(60000));
   ASSERT_TRUE(click(progress_window(), kJoinFromBrowser));
   EXPECT_EQ(opener_.Wait(20000), 0);
   EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), options.wc); }, 20000))
