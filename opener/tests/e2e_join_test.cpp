@@ -210,6 +210,11 @@ class Join : public ::testing::Test {
   // exchange the opener must make (the same POST through WinINet); medians of `runs` after
   // one warm-up each, the three taking turns.
   void bench_installed_client_launch(int runs) {
+    // The last join started the client it installed: its program can be replaced once the
+    // client has ended.
+    close_fake_clients();
+    const std::string program = client_folder_ + "\\Quon.exe";
+    ASSERT_TRUE(wait_until([&] { return !file_exists(program) || DeleteFileA(program.c_str()); }, 10000));
     install_client(true);
     const std::string client = "\"" + client_folder_ + "\\Quon.exe\" " + launch_argument();
     std::vector<BenchRun> openers;
