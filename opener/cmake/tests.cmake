@@ -118,10 +118,14 @@ target_link_libraries(download_bench PRIVATE opener_lib)
 target_link_options(download_bench PRIVATE ${OPENER_TEST_LINK_OPTIONS})
 
 # Baselines of the join benchmark (Join.DISABLED_BenchStartToInstallerLaunch), built with it.
+# launch_floor links nothing but the system's defaults: a bare process start.
 add_executable(wininet_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/wininet_floor.cpp)
 target_link_libraries(wininet_floor PRIVATE wininet)
 add_executable(launch_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/launch_floor.cpp)
-foreach(_floor wininet_floor launch_floor)
+add_executable(launch_exchange_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/launch_floor.cpp)
+target_compile_definitions(launch_exchange_floor PRIVATE LAUNCH_FLOOR_EXCHANGE)
+target_link_libraries(launch_exchange_floor PRIVATE wininet)
+foreach(_floor wininet_floor launch_floor launch_exchange_floor)
   target_compile_options(${_floor} PRIVATE -Wall -Wextra -Werror)
   target_link_options(${_floor} PRIVATE ${OPENER_TEST_LINK_OPTIONS})
   add_dependencies(e2e_join_test ${_floor})

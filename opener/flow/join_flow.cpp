@@ -68,11 +68,11 @@ void post_quit(int code) { PostQuitMessage(code); }
 
 bool progress_allowed() {
   if (g_context == nullptr || g_context->ui == nullptr) return false;
-  uint32_t flags = 0;
-  return ui_get_flags(g_context->ui, &flags, nullptr) != 0 && (flags & kUiFlagProgress) != 0;
+  UiPanelFlags flags = UiPanelFlags::kNone;
+  return ui_get_flags(g_context->ui, &flags, nullptr) != 0 && has_any(flags, UiPanelFlags::kProgress);
 }
 
-bool set_ui_state(int state, uint32_t flags, const ErrorInfo* info) {
+bool set_ui_state(int state, UiPanelFlags flags, const ErrorInfo* info) {
   return g_context != nullptr && ui_set_state(g_context->ui, state, flags, info) != 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ui/progress_window.h"
+
 struct ByteBuffer;
 
 // Launch modes chosen before the flow starts.
@@ -26,11 +28,10 @@ constexpr int kErrorKindNetwork = 2;
 constexpr int kQuitUiState = 5001;
 constexpr int kQuitNoInstaller = 5002;
 
-// Flags word given to ui_set_state.
-constexpr uint32_t kUiFlagsDownloading = 34;
-constexpr uint32_t kUiFlagsInstalling = 32;
-constexpr uint32_t kUiFlagsError = 22;
-constexpr uint32_t kUiFlagProgress = 0x20;
+// Flags words given to ui_set_state; of their bits only UiPanelFlags::kProgress is read back.
+constexpr UiPanelFlags kUiFlagsDownloading{34};
+constexpr UiPanelFlags kUiFlagsInstalling{32};
+constexpr UiPanelFlags kUiFlagsError{22};
 
 // Entry points used by MyMain.
 int app_init(int launch_mode);

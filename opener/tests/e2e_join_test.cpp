@@ -38,6 +38,22 @@ bool make_unstartable(const std::string& path) {
 double timed_run(const std::string& command_line);
 double median_of(std::vector<double> values);
 
+// One measured run of the opener: seconds from its start to the end point, and the steps
+// between as its log times them.
+struct BenchRun {
+  double seconds = 0;
+  std::string steps;
+};
+struct BenchStep {
+  const char* name;
+  std::initializer_list<const char*> parts;  // all in the log line that ends the step
+};
+long day_ms(const SYSTEMTIME& t);
+long log_stamp(const std::string& log, std::initializer_list<const char*> parts);
+std::string step_lines(const std::string& log, const SYSTEMTIME& started,
+                       std::initializer_list<BenchStep> steps);
+const BenchRun& median_run(std::vector<BenchRun>& runs);
+
 class Join : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,30 +206,73 @@ class Join : public ::testing::Test {
   }
 
   // Start to the client's launch with the client installed, against a bare process that
-  // starts the same client with CreateProcess; medians of `runs` after one warm-up each.
+  // starts the same client with CreateProcess, and against one that first makes the launch
+  // exchange the opener must make (the same POST through WinINet); medians of `runs` after
+  // one warm-up each, the three taking turns.
   void bench_installed_client_launch(int runs) {
-    install_client(true);
-    const std::string client = client_folder_ + "\\Quon.exe";
-    std::vector<double> openers, floors;
-    for (int i = 0; i <= runs; ++i) {
-      close_fake_clients();
-      Opener opener;
-      ASSERT_TRUE(opener.Prepare(make_test_dir("e2e-bench-client"), "4711"));
-      const double seconds = until_client_started([&] { return opener.Start(); });
-      EXPECT_EQ(opener.Wait(60000), 0);
-      close_fake_clients();
-      const std::string line =
-          "\"" + binary("launch_floor.exe") + "\" \"" + client + "\" " + launch_argument();
-      const double floor = until_client_started([&] { return timed_run(line) > 0; });
-      if (i == 0) continue;
-      openers.push_back(seconds);
-      floors.push_back(floor);
-    }
+    // The last join started the client it installed: its program can be replaced once the
+    // client has ended.
     close_fake_clients();
-    const double opener = median_of(openers), floor = median_of(floors);
+    const std::string program = client_folder_ + "\\Quon.exe";
+    ASSERT_TRUE(wait_until([&] { return !file_exists(program) || DeleteFileA(program.c_str()); }, 10000));
+    install_client(true);
+    const std::string client = "\"" + client_folder_ + "\\Quon.exe\" " + launch_argument();
+    std::vector<BenchRun> openers;
+    std::vector<double> floors, exchange_floors;
+    for (int i = 0; i <= runs; ++i) {
+      BenchRun run = installed_client_run();
+      const double floor = until_client_started(
+          [&] { return timed_run("\"" + binary("launch_floor.exe") + "\" " + client) > 0; });
+      close_fake_clients();
+      const double exchange_floor = until_client_started([&] {
+        return timed_run("\"" + binary("launch_exchange_floor.exe") + "\" 127.0.0.1 " + client) > 0;
+      });
+      close_fake_clients();
+      if (i == 0) continue;
+      openers.push_back(run);
+      floors.push_back(floor);
+      exchange_floors.push_back(exchange_floor);
+    }
+    const BenchRun& median = median_run(openers);
+    const double floor = median_of(floors), exchange_floor = median_of(exchange_floors);
+    printf("join bench: installed client, steps of the median run (each from the one before):\n%s",
+           median.steps.c_str());
     printf("join bench: installed client, start to the client's launch %.3f s, bare process start "
            "plus CreateProcess of the client %.3f s, ratio %.2f (goal <= 1.2)\n",
-           opener, floor, floor > 0 ? opener / floor : 0.0);
+           median.seconds, floor, floor > 0 ? median.seconds / floor : 0.0);
+    printf("join bench: installed client, with the launch exchange (bare process, the same POST "
+           "through WinINet, CreateProcess) %.3f s, ratio %.2f\n",
+           exchange_floor, exchange_floor > 0 ? median.seconds / exchange_floor : 0.0);
+  }
+
+  // One opener run with the client installed, until the client recorded its start.
+  BenchRun installed_client_run() {
+    close_fake_clients();
+    Opener opener;
+    BenchRun run;
+    EXPECT_TRUE(opener.Prepare(make_test_dir("e2e-bench-client"), "4711"));
+    SYSTEMTIME started;
+    GetLocalTime(&started);
+    run.seconds = until_client_started([&] { return opener.Start(); });
+    SYSTEMTIME recorded;
+    GetLocalTime(&recorded);
+    const std::string log = opener.Log();  // the self-removal copy deletes it with the opener
+    EXPECT_EQ(opener.Wait(60000), 0);
+    close_fake_clients();
+    run.steps = step_lines(log, started,
+                           {{"program start", {"] Main Start"}},
+                            {"set-up", {"[process_requst] start", "/conf/launch"}},
+                            {"launch exchange", {"[process_requst] End for", "/conf/launch"}},
+                            {"answer handling", {"[launch_found_client] client path"}},
+                            {"signature check", {"client_launch_app: "}},
+                            {"client start", {"[client_launch_app] Quon app process created"}}});
+    char text[96];
+    const long created = log_stamp(log, {"[client_launch_app] Quon app process created"});
+    if (created >= 0) {
+      snprintf(text, sizeof(text), "  %-16s %6ld ms\n", "client's record", day_ms(recorded) - created);
+      run.steps += text;
+    }
+    return run;
   }
 
   // A crash dump lands beside the opener.
@@ -392,6 +451,7 @@ TEST_F(Join, GetSupportOpensTheSupportPageAndEndsTheRun) {
   options.fail = {"launch-404"};
   start(options);
   wait_for_page(kNetTitle);
+  ASSERT_TRUE(wait_for_desktop_shell(60000));
   ASSERT_TRUE(click(progress_window(), kGetSupport));
   EXPECT_EQ(opener_.Wait(20000), 0);
   EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), kOpenerSupportUrl); }, 20000))
@@ -405,6 +465,7 @@ TEST_F(Join, JoinFromBrowserOpensTheWebClientLinkAndEndsTheRun) {
   options.wc = "https://127.0.0.1/wc/join/4711";
   start(options);
   wait_for_page(kUnknownTitle);
+  ASSERT_TRUE(wait_for_desktop_shell(60000));
   ASSERT_TRUE(click(progress_window(), kJoinFromBrowser));
   EXPECT_EQ(opener_.Wait(20000), 0);
   EXPECT_TRUE(wait_until([&] { return contains(read_file(opened), options.wc); }, 20000))
@@ -580,11 +641,6 @@ long log_stamp(const std::string& log, std::initializer_list<const char*> parts)
   return -1;
 }
 
-struct BenchRun {
-  double seconds = 0;
-  std::string steps;
-};
-
 // The opener's time from its start to the installer's launch, with the steps between as the
 // opener's log times them.
 BenchRun bench_once(Opener& opener, const std::string& installer_record) {
@@ -601,23 +657,26 @@ BenchRun bench_once(Opener& opener, const std::string& installer_record) {
   long launched = log_stamp(log, {"[launch_silent_install] Installer process created"});
   if (launched < 0) return run;
   run.seconds = (launched - day_ms(started)) / 1000.0;
-  struct Step {
-    const char* name;
-    std::initializer_list<const char*> parts;
-  };
-  const Step steps[] = {
-      {"program start", {"] Main Start"}},
-      {"set-up", {"[process_requst] start", "/conf/launch"}},
-      {"launch exchange", {"[process_requst] End for", "/conf/launch"}},
-      {"answer handling", {"[process_requst] start", "/files/Installer.exe"}},
-      {"Installer.exe", {"[process_requst] End for", "/files/Installer.exe"}},
-      {"between jobs", {"[process_requst] start", "/files/Quon.msi"}},
-      {"Quon.msi", {"[process_requst] End for", "/files/Quon.msi"}},
-      {"installer start", {"[launch_silent_install] Installer process created"}},
-  };
+  run.steps = step_lines(log, started,
+                         {{"program start", {"] Main Start"}},
+                          {"set-up", {"[process_requst] start", "/conf/launch"}},
+                          {"launch exchange", {"[process_requst] End for", "/conf/launch"}},
+                          {"answer handling", {"[process_requst] start", "/files/Installer.exe"}},
+                          {"Installer.exe", {"[process_requst] End for", "/files/Installer.exe"}},
+                          {"between jobs", {"[process_requst] start", "/files/Quon.msi"}},
+                          {"Quon.msi", {"[process_requst] End for", "/files/Quon.msi"}},
+                          {"installer start", {"[launch_silent_install] Installer process created"}}});
+  return run;
+}
+
+// One line per step: its name and the milliseconds since the step before (the first since
+// `started`), from the time stamps of the log lines that end them.
+std::string step_lines(const std::string& log, const SYSTEMTIME& started,
+                       std::initializer_list<BenchStep> steps) {
+  std::string lines;
   long before = day_ms(started);
   char text[96];
-  for (const Step& step : steps) {
+  for (const BenchStep& step : steps) {
     long at = log_stamp(log, step.parts);
     if (at < 0) {
       snprintf(text, sizeof(text), "  %-16s  (not in the log)\n", step.name);
@@ -625,9 +684,15 @@ BenchRun bench_once(Opener& opener, const std::string& installer_record) {
       snprintf(text, sizeof(text), "  %-16s %6ld ms\n", step.name, at - before);
       before = at;
     }
-    run.steps += text;
+    lines += text;
   }
-  return run;
+  return lines;
+}
+
+// The run with the median time (the upper one of an even count).
+const BenchRun& median_run(std::vector<BenchRun>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const BenchRun& a, const BenchRun& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
 }
 
 // Sum of the bare curl fetches of the launch answer and both files, in seconds.
@@ -671,7 +736,8 @@ double median_of(std::vector<double> values) {
 }
 
 TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
-  constexpr int kRuns = 3;
+  // Five runs: the machine is shared, and one slow run must not set the figure.
+  constexpr int kRuns = 5;
   runtime_installed();
   ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(48 * 1024 * 1024, 'q')));
   ServiceOptions options;
@@ -699,13 +765,8 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
     const std::string floor_dir = make_test_dir("e2e-bench-floor");
     floors.push_back(timed_run("\"" + binary("wininet_floor.exe") + "\" 127.0.0.1 \"" + floor_dir + "\""));
   }
-  std::vector<double> curl_sorted = curls;
-  std::sort(curl_sorted.begin(), curl_sorted.end());
-  std::vector<BenchRun> sorted = runs;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const BenchRun& a, const BenchRun& b) { return a.seconds < b.seconds; });
-  const BenchRun& median = sorted[kRuns / 2];
-  const double curl = curl_sorted[kRuns / 2];
+  const BenchRun& median = median_run(runs);
+  const double curl = median_of(curls);
   printf("join bench: 48 MiB package, median of %d runs\n", kRuns);
   printf("join bench: steps of the median run (each from the one before):\n%s",
          median.steps.c_str());
@@ -714,7 +775,7 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
          median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
   const double floor = median_of(floors);
   printf("join bench: minimal WinINet program (process start, the same three requests, 16 KiB "
-         "reads) %.3f s, ratio %.2f (goal <= 1.15)\n",
+         "reads, files flushed) %.3f s, ratio %.2f (goal <= 1.15)\n",
          floor, floor > 0 ? median.seconds / floor : 0.0);
   bench_installed_client_launch(kRuns);
 }

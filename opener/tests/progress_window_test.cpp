@@ -13,6 +13,10 @@
 
 namespace {
 
+// The worker's flags words while downloading and on an error page.
+constexpr UiPanelFlags kDownloading{34};
+constexpr UiPanelFlags kError{22};
+
 
 std::string text_of(HWND window) {
   char text[512] = {};
@@ -87,7 +91,7 @@ class ProgressWindowTest : public ::testing::Test {
     handle_ = ui_create(&recorder_, record_button);
     ASSERT_NE(handle_, nullptr);
     ASSERT_NE(handle_->window, nullptr);
-    ASSERT_EQ(ui_set_state(handle_, 2, 34, nullptr), 1);
+    ASSERT_EQ(ui_set_state(handle_, 2, kDownloading, nullptr), 1);
     ASSERT_EQ(ui_show(handle_), 1);
     pump(50);
   }
@@ -174,7 +178,7 @@ TEST_F(ProgressWindowTest, ProgressIgnoredWhileHidden) {
 TEST_F(ProgressWindowTest, ErrorPageShowsTextsCodeAndButtons) {
   ui_set_progress(handle_, 1, 50);
   ErrorInfo e = info(509, 508, 1010, 1, 0, 1, 0);
-  ASSERT_EQ(ui_set_state(handle_, 4, 22, &e), 1);
+  ASSERT_EQ(ui_set_state(handle_, 4, kError, &e), 1);
   auto texts = visible_texts(handle_->window);
   std::vector<std::string> want = {"Network Connection failed",
                                    "Please check your network and try again. (Error Code: 1010)",
@@ -184,18 +188,18 @@ TEST_F(ProgressWindowTest, ErrorPageShowsTextsCodeAndButtons) {
   }
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "Installing Quon..."), texts.end());
   EXPECT_EQ(percent_text(), "");
-  uint32_t flags = 0;
+  UiPanelFlags flags = UiPanelFlags::kNone;
   EXPECT_EQ(ui_get_flags(handle_, &flags, nullptr), 1);
-  EXPECT_EQ(flags, 22u);
+  EXPECT_EQ(flags, kError);
   // Back to the progress panel: the last percentage shows again.
-  ASSERT_EQ(ui_set_state(handle_, 2, 34, nullptr), 1);
+  ASSERT_EQ(ui_set_state(handle_, 2, kDownloading, nullptr), 1);
   EXPECT_EQ(percent_text(), "50%");
   EXPECT_TRUE(visible_texts(handle_->window).size() == 3u);
 }
 
 TEST_F(ProgressWindowTest, CodeZeroAndDoubleAmpersandTitle) {
   ErrorInfo e = info(521, 520, 0, 1, 0, 0, 1);
-  ui_set_state(handle_, 4, 22, &e);
+  ui_set_state(handle_, 4, kError, &e);
   auto texts = visible_texts(handle_->window);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Installing Quon requires TLS 1.1&&1.2"),
             texts.end());
@@ -221,7 +225,7 @@ TEST_F(ProgressWindowTest, ButtonRowFromTheRight) {
   };
   for (const Row& r : rows) {
     ErrorInfo e = info(107, 502, 5, r.retry, r.join, r.support, r.inet);
-    ui_set_state(handle_, 4, 22, &e);
+    ui_set_state(handle_, 4, kError, &e);
     auto all = children(handle_->window);
     const Child* retry = find_id(all, 501);
     const Child* join = find_id(all, 504);
@@ -243,7 +247,7 @@ TEST_F(ProgressWindowTest, ButtonRowFromTheRight) {
 
 TEST_F(ProgressWindowTest, ButtonsReportTheirCodes) {
   ErrorInfo e = info(107, 502, 5, 1, 1, 1, 1);
-  ui_set_state(handle_, 4, 22, &e);
+  ui_set_state(handle_, 4, kError, &e);
   auto all = children(handle_->window);
   for (int id : {501, 504, 518, 522}) SendMessageA(find_id(all, id)->window, BM_CLICK, 0, 0);
   EXPECT_EQ(recorder_.codes, (std::vector<uint32_t>{16, 64, 128, 256}));
@@ -301,8 +305,8 @@ TEST_F(ProgressWindowTest, ActivateExistingRestoresMinimisedWindow) {
 
 TEST(ProgressWindowHandle, WrongHandleIsRefused) {
   UiHandle other{};
-  uint32_t flags = 0;
-  EXPECT_EQ(ui_set_state(&other, 2, 34, nullptr), 0);
+  UiPanelFlags flags = UiPanelFlags::kNone;
+  EXPECT_EQ(ui_set_state(&other, 2, kDownloading, nullptr), 0);
   EXPECT_EQ(ui_get_flags(&other, &flags, nullptr), 0);
   EXPECT_EQ(ui_show(&other), 0);
   EXPECT_EQ(ui_set_progress(&other, 0, 5), 0);

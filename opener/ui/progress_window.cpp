@@ -634,7 +634,7 @@ void ui_destroy(UiHandle* handle) {
   g_handle = nullptr;
 }
 
-int ui_set_state(UiHandle* handle, int state, uint32_t flags, const ErrorInfo* info) {
+int ui_set_state(UiHandle* handle, int state, UiPanelFlags flags, const ErrorInfo* info) {
   if (!is_current(handle)) return 0;
   handle->flags = flags;
   if (g_window == nullptr || g_window->window == nullptr) return 1;
@@ -644,7 +644,7 @@ int ui_set_state(UiHandle* handle, int state, uint32_t flags, const ErrorInfo* i
   return 1;
 }
 
-int ui_get_flags(UiHandle* handle, uint32_t* flags, uint32_t* reserved) {
+int ui_get_flags(UiHandle* handle, UiPanelFlags* flags, uint32_t* reserved) {
   if (!is_current(handle)) return 0;
   if (flags != nullptr) *flags = handle->flags;
   if (reserved != nullptr) *reserved = handle->reserved;

@@ -33,12 +33,32 @@ constexpr uint16_t kIdLeaveYes = 511;
 
 using UiButtonCallback = void (*)(void* user_data, uint32_t button_code);
 
+// The flags word that ui_set_state stores and ui_get_flags reads back. The window acts on none
+// of its bits: they belong to the worker, which forwards progress only while kProgress is set.
+enum class UiPanelFlags : uint32_t {
+  kNone = 0,
+  kProgress = 0x20,
+};
+
+constexpr UiPanelFlags operator|(UiPanelFlags a, UiPanelFlags b) {
+  return static_cast<UiPanelFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+
+constexpr UiPanelFlags operator&(UiPanelFlags a, UiPanelFlags b) {
+  return static_cast<UiPanelFlags>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
+}
+
+// True when `flags` holds at least one of `bits`.
+constexpr bool has_any(UiPanelFlags flags, UiPanelFlags bits) {
+  return (flags & bits) != UiPanelFlags::kNone;
+}
+
 struct UiHandle {
   HWND window;                // none when it could not be created
   void* user_data;
   UiButtonCallback callback;
   uint32_t reserved;          // always 0
-  uint32_t flags;             // the worker's own flags word
+  UiPanelFlags flags;         // the worker's own flags word
 };
 
 struct ErrorInfo {
@@ -53,9 +73,9 @@ struct ErrorInfo {
 
 UiHandle* ui_create(void* user_data, UiButtonCallback callback);
 void ui_destroy(UiHandle* handle);
-int ui_set_state(UiHandle* handle, int state, uint32_t flags, const ErrorInfo* info);
+int ui_set_state(UiHandle* handle, int state, UiPanelFlags flags, const ErrorInfo* info);
 // Writes the stored flags (and the reserved word when asked); 0 for a wrong handle.
-int ui_get_flags(UiHandle* handle, uint32_t* flags, uint32_t* reserved);
+int ui_get_flags(UiHandle* handle, UiPanelFlags* flags, uint32_t* reserved);
 int ui_show(UiHandle* handle);
 int ui_set_progress(UiHandle* handle, int kind, int value);
 void ui_activate_existing();

@@ -37,8 +37,8 @@ void ui_destroy(UiHandle*) { not_reached("ui_destroy"); }
 int ui_show(UiHandle*) { not_reached("ui_show"); }
 void ui_activate_existing() { not_reached("ui_activate_existing"); }
 int ui_set_progress(UiHandle*, int, int) { not_reached("ui_set_progress"); }
-int ui_set_state(UiHandle*, int, uint32_t, const ErrorInfo*) { not_reached("ui_set_state"); }
-int ui_get_flags(UiHandle*, uint32_t*, uint32_t*) { not_reached("ui_get_flags"); }
+int ui_set_state(UiHandle*, int, UiPanelFlags, const ErrorInfo*) { not_reached("ui_set_state"); }
+int ui_get_flags(UiHandle*, UiPanelFlags*, uint32_t*) { not_reached("ui_get_flags"); }
 HWND grab_focus_window() { not_reached("grab_focus_window"); }
 void destroy_window_if_valid(HWND) { not_reached("destroy_window_if_valid"); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <exdisp.h>
 #include <shlobj.h>
 #include <wincrypt.h>
 
@@ -366,6 +367,30 @@ bool wait_until(Done done, DWORD ms) {
     Sleep(20);
   }
   return done();
+}
+
+// True when the desktop shell answers for its shell windows.
+inline bool desktop_shell_answers() {
+  IShellWindows* windows = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                              reinterpret_cast<void**>(&windows)))) {
+    return false;
+  }
+  windows->Release();
+  return true;
+}
+
+// Waits until the desktop shell answers for its shell windows, the object through which the
+// opener, running as an administrator (as Wine reports every user), opens web links; the
+// opener makes no second attempt. A Windows session's desktop shell is always up; Wine's
+// (explorer.exe) comes up with the session's windows and registered the shell windows only a
+// few hundred milliseconds after the opener's first page under load, so a click right away
+// ended in "shell open failed: 0". False when it did not answer within `ms`.
+inline bool wait_for_desktop_shell(DWORD ms) {
+  const HRESULT init = CoInitialize(nullptr);
+  const bool answered = wait_until(desktop_shell_answers, ms);
+  if (SUCCEEDED(init)) CoUninitialize();
+  return answered;
 }
 
 }  // namespace e2e
