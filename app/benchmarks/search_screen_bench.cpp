@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +30,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -74,6 +76,24 @@ void useServer(const AppFixture &app, quint16 port)
     AppSettings::set(values);
 }
 
+// Runs the event loop until `sender` emits `signal` with `done()` true, or `timeoutMs` passes; true
+// in the first case. Waiting this way lets the app run undisturbed, as polling with sleeps would not.
+template<typename Sender, typename Signal, typename Done>
+bool runUntil(Sender *sender, Signal signal, Done done, int timeoutMs)
+{
+    QEventLoop loop;
+    bool reached = false;
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done()) {
+            reached = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reached;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -103,7 +123,7 @@ double fetchAndDecodeMs(QNetworkAccessManager &network, int expectedRows)
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = network.post(request, searchBody);
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 60000))
+    if (!runUntil(reply, &QNetworkReply::finished, [] { return true; }, 60000))
         std::fprintf(stderr, "fetch: no answer within 60 s\n");
     const ResultContract decoded = ResultContract::decodeAnswer(reply->readAll());
     const double spent = double(clock.nsecsElapsed()) / 1e6;
@@ -118,27 +138,19 @@ double tapToFirstRowMs(AppFixture &app, int rows)
 {
     QQuickWindow *window = app.window();
     QObject *list = app.ui().find(QStringLiteral("resultList"));
-    bool painted = false;
-    bool rowShown = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { painted = rowShown; });
+    // A frame is polished, synchronized, rendered and swapped in one go: what the items show when
+    // it is swapped is what it painted.
+    const auto rowPainted = [&] {
+        QQuickItem *row = app.ui().item(QStringLiteral("contractRow_0"));
+        return list->property("count").toInt() == rows && row && row->isVisible();
+    };
     QElapsedTimer clock;
     clock.start();
     app.ui().click(QStringLiteral("searchButton"));
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            if (!rowShown && list->property("count").toInt() == rows) {
-                QQuickItem *row = app.ui().item(QStringLiteral("contractRow_0"));
-                rowShown = row && row->isVisible();
-                if (rowShown)
-                    window->update();
-            }
-            return painted;
-        },
-        120000);
+    const bool shown = runUntil(window, &QQuickWindow::frameSwapped, rowPainted, 120000);
     const double spent = double(clock.nsecsElapsed()) / 1e6;
     if (!shown)
         std::fprintf(stderr, "screen: no row painted within 120 s\n");
-    QObject::disconnect(connection);
     app.ui().waitGone(QStringLiteral("progressDialog"), 60000);
     return spent;
 }
