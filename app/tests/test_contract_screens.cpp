@@ -716,6 +716,13 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(m_app->waitForScreen("homePage"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
     QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
+
+    // A second look: the tap checks the store again, the viewer takes the document from its cache.
+    const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
 }
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)

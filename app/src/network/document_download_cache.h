@@ -10,9 +10,9 @@
 
 namespace DocumentDownloadCache {
 
-// Fetches `address` (from the cache in <cache folder>/documents when it holds it) and runs `done` with the local file that
-// holds the document, or an empty URL when the document could not be had. `done` runs only while
-// `context` exists.
+// Fetches `address` (from the cache in <cache folder>/documents when it holds it) and runs `done`
+// with the local file that holds the document, or an empty URL when the document could not be
+// had. `done` runs only while `context` exists.
 void fetch(const QString &address, QObject *context, std::function<void(const QUrl &localFile)> done);
 
 } // namespace DocumentDownloadCache
