@@ -147,6 +147,15 @@ void TestContractRecords::contractAnswer_data()
     QTest::newRow("row not an object stops") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]}" << listed << QList<qint64>{1};
     QTest::newRow("absent and null keys accepted")
         << QByteArray(R"({"result":1,"data":[{"contractID":7},{"contractID":8,"applicant":null,"path":null}]})") << listed << QList<qint64>{7, 8};
+    // Keys in any order, and a key given twice keeps its last value.
+    QTest::newRow("result after data") << "{\"data\":[" + row1 + "],\"result\":1}" << listed << QList<qint64>{1};
+    QTest::newRow("data twice, the last counts") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("data twice, the last no array") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":{}}" << undecodable << QList<qint64>{};
+    QTest::newRow("data twice, the last an array") << "{\"result\":1,\"data\":7,\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("result twice, the last counts") << "{\"result\":1,\"result\":0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
+    QTest::newRow("data inside another key") << "{\"result\":1,\"other\":{\"data\":[" + row1 + "]},\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("rows, then a broken end") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]" << undecodable << QList<qint64>{};
+    QTest::newRow("top level text") << QByteArray(R"("data")") << undecodable << QList<qint64>{};
 }
 
 void TestContractRecords::contractAnswer()
