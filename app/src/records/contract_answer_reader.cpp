@@ -111,17 +111,12 @@ bool ContractAnswerReader::scalar(Value &&value)
 
 bool ContractAnswerReader::start_object(std::size_t size)
 {
-    if (m_level == 0 && m_depth == 0 && !m_answerIsObject) {
+    if (m_level == 0 && m_depth == 0) {
         m_answerIsObject = true;
         m_level = 1;
         return true;
     }
-    if (m_depth == 0)
-        beginValue(false);
-    ++m_depth;
-    if (m_builder)
-        m_builder->start_object(size);
-    return true;
+    return open(false, size);
 }
 
 bool ContractAnswerReader::start_array(std::size_t size)
@@ -136,11 +131,20 @@ bool ContractAnswerReader::start_array(std::size_t size)
         m_level = 2;
         return true;
     }
+    return open(true, size);
+}
+
+bool ContractAnswerReader::open(bool isArray, std::size_t size)
+{
     if (m_depth == 0)
-        beginValue(true);
+        beginValue(isArray);
     ++m_depth;
-    if (m_builder)
-        m_builder->start_array(size);
+    if (m_builder) {
+        if (isArray)
+            m_builder->start_array(size);
+        else
+            m_builder->start_object(size);
+    }
     return true;
 }
 

@@ -44,6 +44,8 @@ private:
 
     template<typename Value>
     bool scalar(Value &&value);
+    // A container opens or closes below the answer's own levels.
+    bool open(bool isArray, std::size_t size);
     bool close(bool isObject);
     // Starts the value that begins with the next event, at the answer's top level or as an
     // element of "data".
