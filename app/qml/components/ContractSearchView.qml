@@ -12,24 +12,22 @@ Page {
     required property ContractSearchState searchState
 
     component Selector: RowLayout {
-        id: selector
+        id: field
         property string iconName
-        property OptionListModel options
-        property int shownIndex: -1
-        signal chosen(int position)
+        required property OptionSelector selector
         property alias combo: box
 
         Layout.fillWidth: true
         Layout.topMargin: 10
         spacing: 8
 
-        MaterialIcon { name: selector.iconName; Layout.preferredWidth: 28 }
+        MaterialIcon { name: field.iconName; Layout.preferredWidth: 28 }
         ComboBox {
             id: box
             Layout.fillWidth: true
-            model: selector.options
+            model: field.selector.options
             textRole: "description"
-            currentIndex: selector.shownIndex
+            currentIndex: field.selector.shownPosition
             // An empty selector cannot be opened.
             enabled: count > 0
             font.pixelSize: 14
@@ -52,7 +50,7 @@ Page {
                     verticalAlignment: Text.AlignVCenter
                 }
             }
-            onActivated: (position) => selector.chosen(position)
+            onActivated: (position) => field.selector.choose(position)
         }
     }
 
@@ -82,25 +80,19 @@ Page {
                     objectName: "formatSelector"
                     combo.objectName: "formatCombo"
                     iconName: "account_tree"
-                    options: root.searchState.currentDataValuesFormat
-                    shownIndex: root.searchState.shownIndexFormat
-                    onChosen: (position) => root.searchState.chooseFormat(position)
+                    selector: root.searchState.formatSelector
                 }
                 Selector {
                     objectName: "customerSelector"
                     combo.objectName: "customerCombo"
                     iconName: "person"
-                    options: root.searchState.currentDataValuesCustomer
-                    shownIndex: root.searchState.shownIndexCustomer
-                    onChosen: (position) => root.searchState.chooseCustomer(position)
+                    selector: root.searchState.customerSelector
                 }
                 Selector {
                     objectName: "agencySelector"
                     combo.objectName: "agencyCombo"
                     iconName: "access_time_filled"
-                    options: root.searchState.currentDataValuesAgency
-                    shownIndex: root.searchState.shownIndexAgency
-                    onChosen: (position) => root.searchState.chooseAgency(position)
+                    selector: root.searchState.agencySelector
                 }
 
                 RowLayout {

@@ -1,13 +1,8 @@
 #include "contract_list_model.h"
 
-int ContractListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
 QVariant ContractListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_contracts.size())
+    if (!index.isValid() || !at(index.row()))
         return {};
     switch (role) {
     case TitleRole:
@@ -24,20 +19,14 @@ QHash<int, QByteArray> ContractListModel::roleNames() const
     return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}};
 }
 
-void ContractListModel::replace(QList<Contract> contracts)
-{
-    beginResetModel();
-    m_contracts = std::move(contracts);
-    endResetModel();
-    emit countChanged();
-}
-
 QString ContractListModel::titleAt(int row) const
 {
-    return row >= 0 && row < m_contracts.size() ? m_contracts.at(row).rowTitle() : QString();
+    const Contract *contract = at(row);
+    return contract ? contract->rowTitle() : QString();
 }
 
 QString ContractListModel::subtitleAt(int row) const
 {
-    return row >= 0 && row < m_contracts.size() ? m_contracts.at(row).rowSubtitle() : QString();
+    const Contract *contract = at(row);
+    return contract ? contract->rowSubtitle() : QString();
 }

@@ -3,37 +3,26 @@
 // replaced as a whole, never patched.
 
 #include "option.h"
+#include "record_list_model.h"
 
-#include <QAbstractListModel>
-#include <QList>
 #include <QtQml/qqmlregistration.h>
 
-class OptionListModel : public QAbstractListModel
+// moc is shown the nearest base with a meta-object (see record_list_model.h).
+#ifdef Q_MOC_RUN
+class OptionListModel : public ListModelBase
+#else
+class OptionListModel : public RecordListModel<Option>
+#endif
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by a contract search screen")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { OptionIdRole = Qt::UserRole + 1, DescriptionRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RecordListModel::RecordListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    const QList<Option> &options() const { return m_options; }
-    void replace(QList<Option> options);
-    int count() const { return int(m_options.size()); }
-
-    // The entry at `position`, or nullptr when the position is outside the list.
-    const Option *at(qint64 position) const;
-
-signals:
-    void countChanged();
-
-private:
-    QList<Option> m_options;
 };

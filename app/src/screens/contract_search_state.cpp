@@ -8,7 +8,6 @@
 #include "message_box.h"
 #include "navigator.h"
 #include "result_contract.h"
-#include "result_options.h"
 
 #include <QVariantMap>
 
@@ -20,9 +19,20 @@ const QString ContractSearchState::documentErrorBody = QStringLiteral(
     "Coordine con el administrador la generación del contrato antes de visualizar.");
 
 ContractSearchState::ContractSearchState(const ScreenTexts &texts, QObject *parent)
-    : QObject(parent), m_texts(texts)
+    : QObject(parent),
+      m_texts(texts),
+      m_formats(QStringLiteral("Errro al recuperar Formatos"), this),
+      m_customers(texts.customerErrorText, this),
+      m_agencies(QStringLiteral("Errro al recuperar Agencias"), this)
 {
     connect(MessageBox::instance(), &MessageBox::cancelRequested, this, &ContractSearchState::onCancelRequested);
+    for (OptionSelector *selector : {&m_formats, &m_customers, &m_agencies}) {
+        connect(selector, &OptionSelector::selectionChanged, this, &ContractSearchState::selectionChanged);
+        connect(selector, &OptionSelector::loadFailed, this, &ContractSearchState::showOptionsError);
+    }
+    // A format choice reloads the customers, a customer choice that customer's agencies.
+    connect(&m_formats, &OptionSelector::chosen, this, &ContractSearchState::getValuesCustomer);
+    connect(&m_customers, &OptionSelector::chosen, this, &ContractSearchState::getValuesAgency);
 }
 
 void ContractSearchState::onCancelRequested(int dialogId)
@@ -50,8 +60,8 @@ void ContractSearchState::setResultLogin(const ResultLogin &resultLogin)
 
 void ContractSearchState::start()
 {
-    m_agencies.replace({});
-    m_customers.replace({});
+    m_agencies.clear();
+    m_customers.clear();
     m_contracts.replace({});
     LoadDataValuesForChangeFormat();
     LoadDataValuesForChangeCustomer();
@@ -68,26 +78,6 @@ void ContractSearchState::setCedulaController(const QString &text)
 void ContractSearchState::clearCedula()
 {
     setCedulaController(QString());
-}
-
-void ContractSearchState::chooseFormat(int position)
-{
-    m_currentIndexFormat = position;
-    emit selectionChanged();
-    getValuesCustomer();
-}
-
-void ContractSearchState::chooseCustomer(int position)
-{
-    m_currentIndexCustomer = position;
-    emit selectionChanged();
-    getValuesAgency();
-}
-
-void ContractSearchState::chooseAgency(int position)
-{
-    m_currentIndexAgency = position;
-    emit selectionChanged();
 }
 
 void ContractSearchState::LoadDataValuesForChangeFormat()
@@ -107,22 +97,19 @@ void ContractSearchState::LoadContractsForChange()
 
 void ContractSearchState::getValuesFormat()
 {
-    m_formats.replace({});
-    emit selectionChanged();
+    m_formats.clear();
     doLoadDataValuesFormat();
 }
 
 void ContractSearchState::getValuesCustomer()
 {
-    m_customers.replace({});
-    emit selectionChanged();
+    m_customers.clear();
     doLoadDataValuesCustomer();
 }
 
 void ContractSearchState::getValuesAgency()
 {
-    m_agencies.replace({});
-    emit selectionChanged();
+    m_agencies.clear();
     doLoadDataValuesAgency();
 }
 
@@ -132,77 +119,27 @@ void ContractSearchState::doLoadDataValuesFormat()
     m_optionParm = OptionParm{QStringLiteral("1"), userId, QString()};
     if (m_texts.logOptionsAddress)
         Diagnostics::line(QStringLiteral("to navigate:") + ConnectionPath().optionsUrl);
-    loadOptions(ListKind::Format, m_optionParm);
+    m_formats.load(m_optionParm);
 }
 
 void ContractSearchState::doLoadDataValuesCustomer()
 {
-    loadOptions(ListKind::Customer, OptionParm{QStringLiteral("2"), m_resultLogin.data().userId(), QString()});
+    m_customers.load(OptionParm{QStringLiteral("2"), m_resultLogin.data().userId(), QString()});
 }
 
 void ContractSearchState::doLoadDataValuesAgency()
 {
-    loadOptions(ListKind::Agency, OptionParm{QStringLiteral("3"), m_resultLogin.data().userId(),
-                                             idAt(m_customers, m_currentIndexCustomer)});
+    m_agencies.load(OptionParm{QStringLiteral("3"), m_resultLogin.data().userId(), m_customers.chosenId()});
 }
 
-OptionListModel &ContractSearchState::listOf(ListKind kind)
+void ContractSearchState::showOptionsError(const QString &listErrorText)
 {
-    switch (kind) {
-    case ListKind::Format:
-        return m_formats;
-    case ListKind::Customer:
-        return m_customers;
-    case ListKind::Agency:
-        break;
-    }
-    return m_agencies;
-}
-
-ContractSearchState::ListTexts ContractSearchState::textsOf(ListKind kind) const
-{
-    switch (kind) {
-    case ListKind::Format:
-        return {"1", QStringLiteral("Errro al recuperar Formatos")};
-    case ListKind::Customer:
-        return {"2", m_texts.customerErrorText};
-    case ListKind::Agency:
-        break;
-    }
-    return {"3", QStringLiteral("Errro al recuperar Agencias")};
-}
-
-void ContractSearchState::loadOptions(ListKind kind, const OptionParm &parm)
-{
-    HttpClient::postJson(ConnectionPath().optionsUrl, parm.toJsonBody(), this, [this, kind](const HttpAnswer &answer) {
-        // Whatever the answer, the list is replaced: the answer that arrives last decides it.
-        OptionListModel &list = listOf(kind);
-        if (answer.answered && answer.status == 200) {
-            list.replace(ResultOptions::decodeAnswer(answer.body).options);
-        } else {
-            list.replace({});
-            // Without any answer the load ends silently; an error status is reported.
-            if (answer.answered)
-                m_texts.showError(textsOf(kind).errorText, siteErrorText);
-        }
-        emit selectionChanged();
-    });
-}
-
-int ContractSearchState::shownIndex(const OptionListModel &list, qint64 position)
-{
-    return list.at(position) ? int(position) : -1;
-}
-
-QString ContractSearchState::idAt(const OptionListModel &list, qint64 position)
-{
-    const Option *option = list.at(position);
-    return option ? option->idText() : QString();
+    m_texts.showError(listErrorText, siteErrorText);
 }
 
 void ContractSearchState::getProducts()
 {
-    m_rowsBeforeSearch = m_contracts.contracts();
+    m_rowsBeforeSearch = m_contracts.rows();
     m_contracts.replace({});
     m_progressId = MessageBox::showAlertDialog(QStringLiteral("Realizando consulta"));
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
@@ -218,16 +155,16 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
     const QString address = ConnectionPath().adhesionContractsUrl;
     const ContractSearchRequest request{m_texts.typeContract,
                                         m_optionParm.userid,
-                                        idAt(m_customers, m_currentIndexCustomer),
-                                        idAt(m_agencies, m_currentIndexAgency),
-                                        idAt(m_formats, m_currentIndexFormat),
+                                        m_customers.chosenId(),
+                                        m_agencies.chosenId(),
+                                        m_formats.chosenId(),
                                         m_cedula};
     m_pending = HttpClient::postJson(address, request.toJsonBody(), this, [this, address, done](const HttpAnswer &answer) {
         Diagnostics::line(QStringLiteral("ON:") + address + QStringLiteral(" - Call for: typeContract=")
                           + m_texts.typeContract + QStringLiteral(", userid=") + m_optionParm.userid
-                          + QStringLiteral(", customerid") + idAt(m_customers, m_currentIndexCustomer)
-                          + QStringLiteral(", agencyid=") + idAt(m_agencies, m_currentIndexAgency)
-                          + QStringLiteral(", formatid=") + idAt(m_formats, m_currentIndexFormat)
+                          + QStringLiteral(", customerid") + m_customers.chosenId()
+                          + QStringLiteral(", agencyid=") + m_agencies.chosenId()
+                          + QStringLiteral(", formatid=") + m_formats.chosenId()
                           + QStringLiteral(", cedula:") + m_cedula);
         m_contracts.replace({});
         bool decoded = true;
@@ -255,9 +192,10 @@ void ContractSearchState::showDocumentError()
 
 void ContractSearchState::openContractDocument(int row)
 {
-    if (row < 0 || row >= m_contracts.count())
+    const Contract *tapped = m_contracts.at(row);
+    if (!tapped)
         return;
-    const Contract contract = m_contracts.contracts().at(row);
+    const Contract contract = *tapped;
     const QString address = contractdocument::documentAddress(AppSettings::baseURLDocuments(),
                                                                contract.path().value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);

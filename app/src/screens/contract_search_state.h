@@ -1,11 +1,12 @@
 #pragma once
-// State of a contract search screen: the three option lists with their selected positions, the
+// State of a contract search screen: the three option selectors (format, customer, agency), the
 // free-text key, the last search's rows, and the document check of a tapped row. The adhesion
 // and termination screens are this one state run with different ScreenTexts.
 
 #include "contract_list_model.h"
 #include "option_list_model.h"
 #include "option_parm.h"
+#include "option_selector.h"
 #include "result_login.h"
 
 #include <QList>
@@ -33,11 +34,9 @@ class ContractSearchState : public QObject, public QQmlParserStatus
     Q_PROPERTY(qint64 currentIndexFormat READ currentIndexFormat NOTIFY selectionChanged)
     Q_PROPERTY(qint64 currentIndexCustomer READ currentIndexCustomer NOTIFY selectionChanged)
     Q_PROPERTY(qint64 currentIndexAgency READ currentIndexAgency NOTIFY selectionChanged)
-    // What each selector shows: the selected position, or -1 (no value) when the position is not
-    // inside its list.
-    Q_PROPERTY(int shownIndexFormat READ shownIndexFormat NOTIFY selectionChanged)
-    Q_PROPERTY(int shownIndexCustomer READ shownIndexCustomer NOTIFY selectionChanged)
-    Q_PROPERTY(int shownIndexAgency READ shownIndexAgency NOTIFY selectionChanged)
+    Q_PROPERTY(OptionSelector *formatSelector READ formatSelector CONSTANT)
+    Q_PROPERTY(OptionSelector *customerSelector READ customerSelector CONSTANT)
+    Q_PROPERTY(OptionSelector *agencySelector READ agencySelector CONSTANT)
     Q_PROPERTY(QString cedulaController READ cedulaController WRITE setCedulaController NOTIFY cedulaControllerChanged)
 
 public:
@@ -72,25 +71,22 @@ public:
     QString typeContract() const { return m_texts.typeContract; }
     const OptionParm &optionParm() const { return m_optionParm; }
 
-    OptionListModel *currentDataValuesFormat() { return &m_formats; }
-    OptionListModel *currentDataValuesCustomer() { return &m_customers; }
-    OptionListModel *currentDataValuesAgency() { return &m_agencies; }
+    OptionSelector *formatSelector() { return &m_formats; }
+    OptionSelector *customerSelector() { return &m_customers; }
+    OptionSelector *agencySelector() { return &m_agencies; }
+
+    OptionListModel *currentDataValuesFormat() { return m_formats.options(); }
+    OptionListModel *currentDataValuesCustomer() { return m_customers.options(); }
+    OptionListModel *currentDataValuesAgency() { return m_agencies.options(); }
     ContractListModel *currentDataContracts() { return &m_contracts; }
 
-    qint64 currentIndexFormat() const { return m_currentIndexFormat; }
-    qint64 currentIndexCustomer() const { return m_currentIndexCustomer; }
-    qint64 currentIndexAgency() const { return m_currentIndexAgency; }
-    int shownIndexFormat() const { return shownIndex(m_formats, m_currentIndexFormat); }
-    int shownIndexCustomer() const { return shownIndex(m_customers, m_currentIndexCustomer); }
-    int shownIndexAgency() const { return shownIndex(m_agencies, m_currentIndexAgency); }
+    qint64 currentIndexFormat() const { return m_formats.chosenPosition(); }
+    qint64 currentIndexCustomer() const { return m_customers.chosenPosition(); }
+    qint64 currentIndexAgency() const { return m_agencies.chosenPosition(); }
 
     QString cedulaController() const { return m_cedula; }
     void setCedulaController(const QString &text);
 
-    // Selector choices: set the position, then reload what depends on it.
-    Q_INVOKABLE void chooseFormat(int position);
-    Q_INVOKABLE void chooseCustomer(int position);
-    Q_INVOKABLE void chooseAgency(int position);
     // Clear button of the free-text field: empties it and sends nothing.
     Q_INVOKABLE void clearCedula();
 
@@ -118,20 +114,8 @@ signals:
     void cedulaControllerChanged();
 
 private:
-    enum class ListKind { Format, Customer, Agency };
-    struct ListTexts
-    {
-        const char *option;
-        QString errorText;
-    };
-
-    static int shownIndex(const OptionListModel &list, qint64 position);
-    // Decimal text of the optionid at `position`, or the empty text when there is no entry there.
-    static QString idAt(const OptionListModel &list, qint64 position);
-
-    OptionListModel &listOf(ListKind kind);
-    ListTexts textsOf(ListKind kind) const;
-    void loadOptions(ListKind kind, const OptionParm &parm);
+    // Error box of an option list answered with an error status; `listErrorText` names the list.
+    void showOptionsError(const QString &listErrorText);
     void showSearchError();
     void showDocumentError();
     // Back on this screen's progress dialog: the request in flight is abandoned and the rows
@@ -142,12 +126,9 @@ private:
     ResultLogin m_resultLogin;
     OptionParm m_optionParm;
     ContractListModel m_contracts;
-    OptionListModel m_formats;
-    OptionListModel m_customers;
-    OptionListModel m_agencies;
-    qint64 m_currentIndexFormat = 0;
-    qint64 m_currentIndexCustomer = 0;
-    qint64 m_currentIndexAgency = 0;
+    OptionSelector m_formats;
+    OptionSelector m_customers;
+    OptionSelector m_agencies;
     QString m_cedula;
     int m_progressId = 0; // progress dialog this screen has up, 0 when none
     QPointer<QNetworkReply> m_pending; // the request behind that dialog

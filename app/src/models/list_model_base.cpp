@@ -1,0 +1,6 @@
+#include "list_model_base.h"
+
+int ListModelBase::count() const
+{
+    return rowCount();
+}
