@@ -71,10 +71,15 @@ int main(int argc, char **argv)
     });
 
     // Memory held by the decoded list alone, once the parse tree is gone.
-    malloc_trim(0);
-    const std::size_t before = mallinfo2().uordblks;
+    // The arenas' chunks and the blocks glibc maps on their own (the list's array lives there).
+    const auto heapInUse = [] {
+        malloc_trim(0);
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = heapInUse();
     ResultContract kept = ResultContract::decodeAnswer(body);
-    const std::size_t held = mallinfo2().uordblks - before;
+    const std::size_t held = heapInUse() - before;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 

@@ -60,7 +60,7 @@ ResultContract expectedRows(const nlohmann::json &answer)
 
 QString idText(const Contract &row)
 {
-    return row.contractID ? QString::number(*row.contractID) : QString();
+    return row.contractID() ? QString::number(*row.contractID()) : QString();
 }
 
 void checkRowTexts(const QList<Contract> &rows)
@@ -70,16 +70,16 @@ void checkRowTexts(const QList<Contract> &rows)
     FUZZ_CHECK(model.rowCount() == rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const Contract &row = rows.at(i);
-        const QString title = row.customerid.value_or(QString()) + QStringLiteral(" - ") + idText(row);
-        const QString subtitle = row.applicant.value_or(QString()) + u'\n' + row.vehicle.value_or(QString());
+        const QString title = row.customerid().value_or(QString()) + QStringLiteral(" - ") + idText(row);
+        const QString subtitle = row.applicant().value_or(QString()) + u'\n' + row.vehicle().value_or(QString());
         FUZZ_CHECK(model.data(model.index(i), ContractListModel::TitleRole).toString() == title);
         FUZZ_CHECK(model.data(model.index(i), ContractListModel::SubtitleRole).toString() == subtitle);
-        FUZZ_CHECK(row.documentTitle() == title + u'[' + row.applicant.value_or(QString()) + u']');
+        FUZZ_CHECK(row.documentTitle() == title + u'[' + row.applicant().value_or(QString()) + u']');
 
-        namechecks::checkProgressText(row.applicant.value_or(QString()));
+        namechecks::checkProgressText(row.applicant().value_or(QString()));
         const QString base = QStringLiteral("http://127.0.0.1");
-        const QString address = contractdocument::documentAddress(base, row.path.value_or(QString()));
-        namechecks::checkDocumentAddress(base, row.path.value_or(QString()), address);
+        const QString address = contractdocument::documentAddress(base, row.path().value_or(QString()));
+        namechecks::checkDocumentAddress(base, row.path().value_or(QString()), address);
         namechecks::checkShareName(address);
     }
     FUZZ_CHECK(model.titleAt(-1).isEmpty() && model.subtitleAt(int(rows.size())).isEmpty());

@@ -21,6 +21,8 @@ private slots:
     void contractAnswer_data();
     void contractAnswer();
     void contractRowFields();
+    void rowKeepsEveryText_data();
+    void rowKeepsEveryText();
     void requestBodies_data();
     void requestBodies();
     void rowTexts();
@@ -145,6 +147,15 @@ void TestContractRecords::contractAnswer_data()
     QTest::newRow("row not an object stops") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]}" << listed << QList<qint64>{1};
     QTest::newRow("absent and null keys accepted")
         << QByteArray(R"({"result":1,"data":[{"contractID":7},{"contractID":8,"applicant":null,"path":null}]})") << listed << QList<qint64>{7, 8};
+    // Keys in any order, and a key given twice keeps its last value.
+    QTest::newRow("result after data") << "{\"data\":[" + row1 + "],\"result\":1}" << listed << QList<qint64>{1};
+    QTest::newRow("data twice, the last counts") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("data twice, the last no array") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":{}}" << undecodable << QList<qint64>{};
+    QTest::newRow("data twice, the last an array") << "{\"result\":1,\"data\":7,\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("result twice, the last counts") << "{\"result\":1,\"result\":0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
+    QTest::newRow("data inside another key") << "{\"result\":1,\"other\":{\"data\":[" + row1 + "]},\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("rows, then a broken end") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]" << undecodable << QList<qint64>{};
+    QTest::newRow("top level text") << QByteArray(R"("data")") << undecodable << QList<qint64>{};
 }
 
 void TestContractRecords::contractAnswer()
@@ -156,7 +167,7 @@ void TestContractRecords::contractAnswer()
     QCOMPARE(int(decoded.outcome), outcome);
     QList<qint64> got;
     for (const Contract &row : decoded.rows)
-        got << row.contractID.value_or(-1);
+        got << row.contractID().value_or(-1);
     QCOMPARE(got, ids);
 }
 
@@ -166,13 +177,44 @@ void TestContractRecords::contractRowFields()
         R"({"result":1,"data":[{"contractID":1203,"applicant":"ANA PÉREZ","customer":"Fiducia","customerid":"A-7","vehicle":"X","path":"2021/05/C1203.pdf"},{"contractID":5}]})");
     QCOMPARE(decoded.rows.size(), 2);
     const Contract &row = decoded.rows.front();
-    QCOMPARE(row.contractID, std::optional<qint64>(1203));
-    QCOMPARE(row.applicant, std::optional<QString>(QStringLiteral("ANA PÉREZ")));
-    QCOMPARE(row.customerid, std::optional<QString>(QStringLiteral("A-7")));
-    QCOMPARE(row.vehicle, std::optional<QString>(QStringLiteral("X")));
-    QCOMPARE(row.path, std::optional<QString>(QStringLiteral("2021/05/C1203.pdf")));
+    QCOMPARE(row.contractID(), std::optional<qint64>(1203));
+    QCOMPARE(row.applicant(), std::optional<QString>(QStringLiteral("ANA PÉREZ")));
+    QCOMPARE(row.customerid(), std::optional<QString>(QStringLiteral("A-7")));
+    QCOMPARE(row.vehicle(), std::optional<QString>(QStringLiteral("X")));
+    QCOMPARE(row.path(), std::optional<QString>(QStringLiteral("2021/05/C1203.pdf")));
     const Contract &bare = decoded.rows.back();
-    QVERIFY(!bare.applicant && !bare.customerid && !bare.vehicle && !bare.path);
+    QVERIFY(!bare.applicant() && !bare.customerid() && !bare.vehicle() && !bare.path());
+}
+
+void TestContractRecords::rowKeepsEveryText_data()
+{
+    QTest::addColumn<QByteArray>("applicant"); // as the answer writes it
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::newRow("empty text is a value") << QByteArray(R"("")") << std::optional<QString>(QString());
+    QTest::newRow("null is no value") << QByteArray("null") << std::optional<QString>();
+    QTest::newRow("NUL inside") << QByteArray(R"("A\u0000B")") << std::optional<QString>(QString::fromUtf8("A\0B", 3));
+    QTest::newRow("beyond the BMP") << QByteArray(R"("Ñ \ud83d\ude97 é")")
+                                    << std::optional<QString>(QString::fromUtf8("Ñ \xf0\x9f\x9a\x97 é"));
+    const QString longText(70000, u'ü');
+    QTest::newRow("70,000 characters") << ('"' + longText.toUtf8() + '"') << std::optional<QString>(longText);
+}
+
+// Whatever a text holds, it comes back as the answer wrote it, and the fields after it too.
+void TestContractRecords::rowKeepsEveryText()
+{
+    QFETCH(QByteArray, applicant);
+    QFETCH(std::optional<QString>, expected);
+    const auto decoded = ResultContract::decodeAnswer(R"({"result":1,"data":[{"contractID":9,"applicant":)" + applicant
+                                                      + R"(,"customerid":"8","vehicle":"","path":"a/b.pdf"}]})");
+    QCOMPARE(decoded.rows.size(), 1);
+    const Contract &row = decoded.rows.front();
+    QCOMPARE(row.applicant(), expected);
+    QCOMPARE(row.customerid(), std::optional<QString>(QStringLiteral("8")));
+    QCOMPARE(row.vehicle(), std::optional<QString>(QString()));
+    QCOMPARE(row.path(), std::optional<QString>(QStringLiteral("a/b.pdf")));
+    QCOMPARE(row.contractID(), std::optional<qint64>(9));
+    // The same row built from its texts is the same row.
+    QCOMPARE(row, Contract(9, expected, QStringLiteral("8"), QString(), QStringLiteral("a/b.pdf")));
 }
 
 void TestContractRecords::requestBodies_data()
@@ -203,15 +245,12 @@ void TestContractRecords::requestBodies()
 
 void TestContractRecords::rowTexts()
 {
-    Contract row;
-    row.customerid = QStringLiteral("A-7");
-    row.contractID = 1203;
-    row.applicant = QStringLiteral("ANA PEREZ");
-    row.vehicle = QStringLiteral("X");
+    const Contract row{1203, QStringLiteral("ANA PEREZ"), QStringLiteral("A-7"), QStringLiteral("X"), std::nullopt};
     QCOMPARE(row.rowTitle(), QStringLiteral("A-7 - 1203"));
     QCOMPARE(row.rowSubtitle(), QStringLiteral("ANA PEREZ\nX"));
     QCOMPARE(row.documentTitle(), QStringLiteral("A-7 - 1203[ANA PEREZ]"));
     QCOMPARE(Contract{}.documentTitle(), QStringLiteral(" - []"));
+    QCOMPARE(Contract(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt), Contract{});
 }
 
 void TestContractRecords::documentAddress_data()

@@ -602,7 +602,7 @@ void TestContractScreens::documentMissingShowsBox()
     DemoResponse missing = DemoResponse::notFound();
     missing.drop = drop;
     missing.delayMs = 400;
-    m_app->server().script(storePath, missing, drop ? 3 : 1);
+    m_app->server().script(storePath, missing, 1);
     m_lines.clear();
 
     QVERIFY(m_app->ui().click("contractRow_0"));
@@ -623,9 +623,11 @@ void TestContractScreens::documentMissingShowsBox()
     const QString address = m_app->server().site() + ":" + QString::number(m_app->server().port()) + "/"
                             + QString(first.path).replace('/', '\\');
     QVERIFY2(m_lines.contains("TO LOAD:" + address), qPrintable(m_lines.join('\n')));
-    QVERIFY(!m_app->server().requestsTo(storePath).isEmpty());
-    QCOMPARE(m_app->server().requestsTo(storePath).front().target,
-             ("/" + QString(first.path).replace('/', "%5C")).toLatin1());
+    const QList<DemoRequest> requests = m_app->server().requestsTo(storePath);
+    QCOMPARE(requests.size(), 1); // one request per tap, whatever the transport
+    QCOMPARE(requests.front().method, QByteArray("GET")); // a plain GET on the wire, without a body
+    QVERIFY(requests.front().body.isEmpty());
+    QCOMPARE(requests.front().target, ("/" + QString(first.path).replace('/', "%5C")).toLatin1());
 }
 
 void TestContractScreens::documentOpensViewerAndShares()
@@ -714,6 +716,13 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(m_app->waitForScreen("homePage"));
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
     QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
+
+    // A second look: the tap checks the store again, the viewer takes the document from its cache.
+    const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
 }
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
@@ -743,6 +752,9 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen_data()
     QTest::newRow("body cut off") << cut;
     QTest::newRow("not a document") << DemoResponse::bytes(200, "application/pdf", "%PDF-1.4\nbroken");
     QTest::newRow("error page") << DemoResponse::bytes(500, "text/html", "<html>error</html>");
+    DemoResponse dropped;
+    dropped.drop = true;
+    QTest::newRow("no answer") << dropped;
 }
 
 void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
@@ -754,6 +766,7 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QCOMPARE(m_app->ui().text("pdfFailure"), "No se pudo abrir el documento.");
     QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     snap("pdf_viewer_failure");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 2); // the tap's check and the viewer's fetch, once each
 
     // Share still fetches the document anew, and Back still leaves.
     const qsizetype before = m_shares.shares().size();
@@ -796,15 +809,16 @@ void TestContractScreens::shareTakesOnlyACompleteDocument()
                             QFileDevice::FileModificationTime));
     old.close();
 
-    // A GET is idempotent: the transport may send it again on a new connection when the first
-    // one drops unanswered, so the dropped answer is scripted for that second try too.
-    m_app->server().script(storePath, answer, answer.drop ? 3 : 1);
+    m_app->server().script(storePath, answer, 1);
     const qsizetype before = m_shares.shares().size();
+    const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
     QVERIFY(m_app->ui().click("shareButton"));
     QCOMPARE(takeErrorBox(), qMakePair(QStringLiteral("Error al recuperar contrato"),
                                        QStringLiteral("Documento no se encuentra disponible o no ha sido generado aún.\n"
                                                       "Coordine con el administrador la generación del contrato antes de visualizar.")));
     QCOMPARE(m_shares.shares().size(), before);
+    // One request per tap, whatever the transport: a dropped connection is not tried again.
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
     QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::Files), QStringList{"C0001.pdf"});
 
     // The next share gets the document: it is shared and the stale copy is gone.

@@ -167,6 +167,12 @@ private slots:
         const Reply scripted = send(*manager, "POST", url(QStringLiteral("/__demo/script")),
                                     R"({"path":"/api/Auth/Login","status":500,"body":"{}","times":1})");
         QCOMPARE(scripted.status, 200);
+        // A status no answer can carry is refused, and scripts nothing.
+        for (const QByteArray status : {"832", "99", "0"}) {
+            const Reply refused = send(*manager, "POST", url(QStringLiteral("/__demo/script")),
+                                       R"({"path":"/api/Auth/Login","status":)" + status + "}");
+            QCOMPARE(refused.status, 400);
+        }
         QCOMPARE(send(*manager, "POST", url(QStringLiteral("/api/Auth/Login")), "{}").status, 500);
         const Reply record = send(*manager, "GET", url(QStringLiteral("/__demo/requests")));
         QVERIFY(record.body.contains("/api/Auth/Login"));

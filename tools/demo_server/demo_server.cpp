@@ -113,6 +113,9 @@ bool DemoServer::script(const QJsonObject &o)
         return false;
     DemoResponse response;
     response.status = o.value(QStringLiteral("status")).toInt(200);
+    // A status is three digits, 100 to 599: any other would make the answer's status line unreadable.
+    if (response.status < 100 || response.status > 599)
+        return false;
     response.body = o.value(QStringLiteral("body")).toString().toUtf8();
     if (o.contains(QStringLiteral("contentType")))
         response.contentType = o.value(QStringLiteral("contentType")).toString().toUtf8();
@@ -291,7 +294,7 @@ std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
     }
     if (request.path == QStringLiteral("/__demo/script")) {
         if (!script(QJsonDocument::fromJson(request.body).object()))
-            return DemoResponse::json(400, R"({"error":"path missing"})");
+            return DemoResponse::json(400, R"({"error":"path missing or status not 100 to 599"})");
         return DemoResponse::json(200, "{}");
     }
     if (request.path == QStringLiteral("/__demo/requests")) {

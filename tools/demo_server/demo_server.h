@@ -85,7 +85,7 @@ public:
     // Answers of `path` from now on, in front of its route.
     void script(const QString &path, const DemoResponse &response, int times = -1);
     // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "cutAt", "times"};
-    // false when "path" is missing.
+    // false when "path" is missing or "status" is not 100 to 599.
     bool script(const QJsonObject &description);
     void clearScripts();
     // Sends every answer held so far, in the order their requests came.

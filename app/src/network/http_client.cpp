@@ -39,6 +39,9 @@ QNetworkRequest makeRequest(const QString &url)
 {
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(0); // no time limit
+    // An answer of the server is taken as it comes: a redirect is a status like any other.
+    // Following it would send a request the user did not ask for, beyond the one-shot guard.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
 
@@ -74,8 +77,6 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
 {
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
-    // An answer of the server is taken as it comes: a redirect is a status like any other.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     // One request per user action: the transport must not send the POST again by itself.
     auto *upload = new OneShotBody(body);
@@ -86,7 +87,16 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
 
 QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
 {
-    return track(manager().get(makeRequest(url)), kMaxDocumentBytes, context, std::move(done));
+    // Qt's HTTP channel sends a GET again on a new connection when the server drops the old one
+    // before answering, and has no switch to turn that off; what it does before any resend is
+    // rewind the request's body. So the GET goes out as a custom request with the same verb and
+    // an empty body that refuses the rewind: the reply then fails with ContentReSendError and the
+    // server sees the request once. (Qt caches only what its own GET operation fetched, which is
+    // why the document cache keeps its copies itself.)
+    auto *noBody = new OneShotBody(QByteArray());
+    QNetworkReply *reply = manager().sendCustomRequest(makeRequest(url), "GET", noBody);
+    noBody->setParent(reply);
+    return track(reply, kMaxDocumentBytes, context, std::move(done));
 }
 
 void HttpClient::abandon(QNetworkReply *reply)

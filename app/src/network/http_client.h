@@ -12,7 +12,8 @@
 class QNetworkAccessManager;
 
 // Thin layer over the app's one network access manager. Requests have no time limit and are
-// never retried: a POST whose connection drops before the answer fails instead of going out again. The callback runs on the UI thread, and only while `context` still exists:
+// never retried: a request (POST or GET) whose connection drops before the answer fails instead
+// of going out again. The callback runs on the UI thread, and only while `context` still exists:
 // answers that arrive after their screen was discarded are dropped.
 namespace HttpClient {
 
@@ -36,6 +37,7 @@ QNetworkReply *postJson(const QString &url, const QByteArray &body, QObject *con
                         std::function<void(const HttpAnswer &)> done);
 
 // Plain GET without headers of its own, of a document: the body is limited to kMaxDocumentBytes.
+// It reaches the server at most once, like a POST.
 QNetworkReply *get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done);
 
 // Ends a request the user gave up: the connection is closed and its callback never runs.

@@ -37,13 +37,23 @@ bool JsonFields::readInteger(const nlohmann::json &object, const char *key, std:
 
 bool JsonFields::readText(const nlohmann::json &object, const char *key, std::optional<QString> &out)
 {
+    std::optional<std::string_view> utf8;
+    const bool fits = readUtf8(object, key, utf8);
+    out.reset();
+    if (utf8)
+        out = QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+    return fits;
+}
+
+bool JsonFields::readUtf8(const nlohmann::json &object, const char *key, std::optional<std::string_view> &out)
+{
     out.reset();
     const nlohmann::json *value = valueOf(object, key);
     if (!value)
         return true;
     if (!value->is_string())
         return false;
-    out = QString::fromStdString(value->get_ref<const std::string &>());
+    out = value->get_ref<const std::string &>();
     return true;
 }
 

@@ -11,7 +11,8 @@ OneShotBody::OneShotBody(const QByteArray &bytes, QObject *parent) : QIODevice(p
 bool OneShotBody::seek(qint64 position)
 {
     // Going back to where the body already was is harmless; going back after sending is not.
-    if (m_started && position < pos())
+    // An empty body is never read, so the only rewind it ever sees is the one before a resend.
+    if (m_bytes.isEmpty() || (m_started && position < pos()))
         return false;
     return QIODevice::seek(position);
 }

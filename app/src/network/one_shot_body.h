@@ -6,7 +6,8 @@
 // A request body that can be sent once. Qt's HTTP layer re-sends a request on a new connection
 // when the server closes the old one before answering, and rewinds the body for that; this
 // device refuses the rewind once any byte has gone out, so the reply fails with
-// ContentReSendError instead of the server seeing the same POST twice.
+// ContentReSendError instead of the server seeing the same request twice. An empty body (a GET
+// sent with one for this very purpose) refuses every rewind.
 class OneShotBody : public QIODevice
 {
     Q_OBJECT

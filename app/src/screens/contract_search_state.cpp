@@ -197,9 +197,9 @@ void ContractSearchState::openContractDocument(int row)
         return;
     const Contract contract = *tapped;
     const QString address = contractdocument::documentAddress(AppSettings::baseURLDocuments(),
-                                                               contract.path.value_or(QString()));
+                                                               contract.path().value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
-    m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant.value_or(QString())));
+    m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant().value_or(QString())));
     m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (answer.answered && answer.status == 200)
