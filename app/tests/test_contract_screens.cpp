@@ -80,6 +80,8 @@ private slots:
     void documentOpensViewerAndShares();
     void viewerTellsWhenADocumentCannotOpen_data();
     void viewerTellsWhenADocumentCannotOpen();
+    void viewerKeepsADocumentUnlessTheStoreForbids_data();
+    void viewerKeepsADocumentUnlessTheStoreForbids();
     void shareTakesOnlyACompleteDocument_data();
     void shareTakesOnlyACompleteDocument();
     void leavingTabStartsAfresh();
@@ -775,6 +777,39 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
     QVERIFY(m_app->ui().click("pdfBack"));
     QVERIFY(m_app->waitForScreen("homePage"));
+}
+
+void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids_data()
+{
+    QTest::addColumn<QByteArray>("cacheControl");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("no header") << QByteArray() << true;
+    QTest::newRow("max-age") << QByteArray("max-age=60") << true;
+    QTest::newRow("no-store") << QByteArray("no-store") << false;
+    QTest::newRow("no-store among others") << QByteArray("private, NO-STORE ,max-age=0") << false;
+}
+
+void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids()
+{
+    QFETCH(QByteArray, cacheControl);
+    QFETCH(bool, kept);
+    DemoResponse answer = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
+                                                  DemoContracts::search("1", "8", "", "1", "0912345678").front().path));
+    if (!cacheControl.isEmpty())
+        answer.headers.append({"Cache-Control", cacheControl});
+    const QString storePath = openViewer(answer);
+    QVERIFY(!storePath.isEmpty());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+
+    // A second look: the tap checks the store again; the viewer fetches anew only what it could
+    // not keep.
+    const qsizetype before = m_app->server().requestsTo(storePath).size();
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), before + (kept ? 1 : 2));
 }
 
 void TestContractScreens::shareTakesOnlyACompleteDocument_data()

@@ -42,6 +42,8 @@ struct DemoResponse
     bool held = false;
     bool drop = false;
     qsizetype cutAt = -1;
+    // Further header lines of the answer, written as given after Content-Type.
+    QList<QPair<QByteArray, QByteArray>> headers;
 
     static DemoResponse json(int status, const QByteArray &body);
     static DemoResponse bytes(int status, const QByteArray &contentType, const QByteArray &body);

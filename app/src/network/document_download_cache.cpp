@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -54,6 +55,16 @@ void keepCopy(const QUrl &address, const QByteArray &body)
         diskCache().remove(address);
 }
 
+// A server that marks a document "no-store" (it holds personal data, say) has it fetched anew
+// each time rather than kept on disk, as HTTP caches do.
+bool mayKeep(const HttpAnswer &answer)
+{
+    const QList<QByteArray> directives = answer.cacheControl.split(',');
+    return std::none_of(directives.cbegin(), directives.cend(), [](const QByteArray &directive) {
+        return directive.trimmed().compare("no-store", Qt::CaseInsensitive) == 0;
+    });
+}
+
 // The viewer reads a plain file: the document is kept under a name derived from its address.
 QUrl viewerFile(const QString &address, const QByteArray &document)
 {
@@ -82,7 +93,8 @@ void DocumentDownloadCache::fetch(const QString &address, QObject *context, std:
             done(QUrl());
             return;
         }
-        keepCopy(QUrl(address), answer.body);
+        if (mayKeep(answer))
+            keepCopy(QUrl(address), answer.body);
         done(viewerFile(address, answer.body));
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // File download cache of the document viewer: documents are fetched once (HttpClient::get), kept
-// in an HTTP disk cache in the app's cache folder and handed to the viewer as local files.
+// in an HTTP disk cache in the app's cache folder (unless the store marks them "no-store") and
+// handed to the viewer as local files.
 
 #include <QObject>
 #include <QString>

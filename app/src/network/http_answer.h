@@ -12,6 +12,7 @@ struct HttpAnswer
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     bool tooLarge = false; // the body outgrew its limit: stopped, and reported as no answer
+    QByteArray cacheControl; // the answer's Cache-Control header, empty when it has none
 
     // An answer with its whole body: a connection that ends before the announced length leaves
     // `answered` true with an error.

@@ -30,6 +30,7 @@ QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
         answer.answered = status.isValid();
         answer.status = status.toInt();
         answer.body = reply->readAll();
+        answer.cacheControl = reply->rawHeader("Cache-Control");
         done(answer);
     });
     return reply;
