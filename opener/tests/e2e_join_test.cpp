@@ -18,20 +18,13 @@ constexpr int kJoinFromBrowser = 504;
 constexpr int kGetSupport = 518;
 constexpr int kInternetOptions = 522;
 
-std::string launch_argument() {
-  return std::string("\"--url=zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment +
-         "&h.path=/j&action=join&confno=4711&tk=e2e\"";
-}
-
 // Patches the COFF machine field of a PE file to ARM64, so it cannot start here.
 bool make_unstartable(const std::string& path) {
   std::string bytes = read_file(path);
-  if (bytes.size() < 0x40) return false;
-  uint32_t pe = 0;
-  memcpy(&pe, bytes.data() + 0x3c, 4);
-  if (pe + 6 > bytes.size()) return false;
-  bytes[pe + 4] = static_cast<char>(0x64);
-  bytes[pe + 5] = static_cast<char>(0xAA);
+  const size_t machine = pe_machine_offset(bytes);
+  if (machine == 0) return false;
+  bytes[machine] = static_cast<char>(0x64);
+  bytes[machine + 1] = static_cast<char>(0xAA);
   return write_file(path, bytes);
 }
 
@@ -216,7 +209,7 @@ class Join : public ::testing::Test {
     const std::string program = client_folder_ + "\\Quon.exe";
     ASSERT_TRUE(wait_until([&] { return !file_exists(program) || DeleteFileA(program.c_str()); }, 10000));
     install_client(true);
-    const std::string client = "\"" + client_folder_ + "\\Quon.exe\" " + launch_argument();
+    const std::string client = "\"" + client_folder_ + "\\Quon.exe\" " + client_argument();
     std::vector<BenchRun> openers;
     std::vector<double> floors, exchange_floors;
     for (int i = 0; i <= runs; ++i) {
@@ -308,7 +301,7 @@ TEST_F(Join, InstalledClientIsLaunchedWithSignedPayload) {
   ASSERT_EQ(opener_.Wait(60000), 0);
   ASSERT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 10000));
   std::string record = read_file(client_record_);
-  EXPECT_TRUE(contains(record, launch_argument())) << record;
+  EXPECT_TRUE(contains(record, client_argument())) << record;
   EXPECT_EQ(service_.Count("POST /conf/launch"), 1);
   EXPECT_TRUE(contains(service_.RequestLog(), "m=4711")) << service_.RequestLog();
   EXPECT_EQ(service_.Count("GET /files/"), 0);
@@ -348,7 +341,7 @@ TEST_F(Join, NoClientDownloadsInstallsAndLaunches) {
   EXPECT_EQ(service_.Count("GET /files/Installer.exe"), 1);
   EXPECT_EQ(service_.Count("GET /files/Quon.msi"), 1);
   EXPECT_EQ(service_.Count("GET /files/vcredist_x86.exe"), 0);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
                          10000));
   // The bar never goes back; the download fills 10..90, the installation 90..100.
   ASSERT_FALSE(seen.empty());
@@ -506,7 +499,7 @@ TEST_F(Join, TlsAdviceOpensInternetOptionsAndRetryGoesOn) {
   ASSERT_TRUE(click(progress_window(), kRetry));
   EXPECT_EQ(opener_.Wait(60000), 0);
   EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
                          10000));
 }
 
@@ -539,7 +532,7 @@ TEST_F(Join, RetryAsksTheServiceAgainAfterAFailedExchange) {
   ASSERT_TRUE(click(progress_window(), kRetry));
   EXPECT_EQ(opener_.Wait(60000), 0);
   EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), launch_argument()); },
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
                          10000));
 }
 

@@ -14,6 +14,17 @@ HINSTANCE instance_of(HWND window) {
 
 bool window_exists(HWND window) { return window != nullptr && IsWindow(window); }
 
+// The colours and frame of a button, as it is first set up and each time it is restyled.
+void set_colors(FlatButton* button, COLORREF text_color, COLORREF fill_color, int outline_only,
+                int border, COLORREF border_color) {
+  button->text_color = text_color;
+  button->text_color_focused = text_color;
+  button->fill_color = fill_color;
+  button->outline_only = outline_only;
+  button->border = border;
+  button->border_color = border_color;
+}
+
 HFONT create_font_with_face(const LOGFONTA& base, const char* face) {
   LOGFONTA lf = base;
   mem_zero(lf.lfFaceName, sizeof(lf.lfFaceName));
@@ -138,12 +149,7 @@ int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t cont
   button->font = font;
   button->background = background;
   button->format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-  button->text_color = text_color;
-  button->text_color_focused = text_color;
-  button->fill_color = fill_color;
-  button->outline_only = outline_only;
-  button->border = border;
-  button->border_color = border_color;
+  set_colors(button, text_color, fill_color, outline_only, border, border_color);
   return 1;
 }
 
@@ -202,12 +208,7 @@ int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF
   }
   if (button->font != nullptr && button->font != font) DeleteObject(button->font);
   button->font = font;
-  button->text_color = text_color;
-  button->text_color_focused = text_color;
-  button->fill_color = fill_color;
-  button->outline_only = outline_only;
-  button->border = border;
-  button->border_color = border_color;
+  set_colors(button, text_color, fill_color, outline_only, border, border_color);
   if (window_exists(button->window)) {
     SendMessageA(button->window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,12 +87,32 @@ inline std::string tls_material() {
   return dir;
 }
 
+// ---- the join link and the programs' images --------------------------------------------
+
+// The join the scenarios ask the double for, and what the client is started with for it.
+inline constexpr char kJoinPayload[] = "action=join&confno=4711&tk=e2e";
+
+inline std::string join_link() {
+  return std::string("zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment + "&h.path=/j&" +
+         kJoinPayload;
+}
+
+inline std::string client_argument() { return "\"--url=" + join_link() + "\""; }
+
+// Offset of the COFF machine field in a PE image, or 0 when `image` is too short to hold one.
+inline size_t pe_machine_offset(const std::string& image) {
+  if (image.size() < 0x40) return 0;
+  uint32_t pe = 0;
+  memcpy(&pe, image.data() + 0x3c, 4);
+  return size_t{pe} + 6 <= image.size() ? size_t{pe} + 4 : 0;
+}
+
 // ---- meeting-service double on port 443 -------------------------------------------------
 
 struct ServiceOptions {
   std::string domain = kOpenerDomainDevelopment;
   std::string key = "development";
-  std::string payload = "action=join&confno=4711&tk=e2e";
+  std::string payload = kJoinPayload;
   std::string wc;
   std::string files_dir;  // Windows path
   std::vector<std::string> fail;

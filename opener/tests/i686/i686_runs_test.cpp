@@ -37,18 +37,11 @@ constexpr char kRuntimeEntry[] =
 const std::string kI686Program = host_to_windows_path(kI686OpenerHost);
 const std::string kNetTitle = "Network Connection failed";
 
-std::string launch_query() {
-  return std::string("zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment +
-         "&h.path=/j&action=join&confno=4711&tk=e2e";
-}
-
 bool is_pe32(const std::string& path) {
   std::string bytes = read_file(path);
-  if (bytes.size() < 0x40) return false;
-  uint32_t pe = 0;
-  memcpy(&pe, bytes.data() + 0x3c, 4);
-  return pe + 6 <= bytes.size() && static_cast<unsigned char>(bytes[pe + 4]) == 0x4c &&
-         static_cast<unsigned char>(bytes[pe + 5]) == 0x01;
+  const size_t machine = pe_machine_offset(bytes);
+  return machine != 0 && static_cast<unsigned char>(bytes[machine]) == 0x4c &&
+         static_cast<unsigned char>(bytes[machine + 1]) == 0x01;
 }
 
 bool set_user_folder(const char* name, const std::string& path) {
@@ -265,7 +258,7 @@ TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
   EXPECT_TRUE(contains(installer, "sent 15 ")) << installer;
   EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 60000));
   std::string client = read_file(client_record_);
-  EXPECT_TRUE(contains(client, "\"--url=" + launch_query() + "\"")) << client;
+  EXPECT_TRUE(contains(client, client_argument())) << client;
   EXPECT_TRUE(contains(log_, "[param_query_local_path] path is: " + download_dir_ + " dir create")) << log_;
   EXPECT_TRUE(contains(log_, "[launch_silent_install] Installer process created, result:")) << log_;
   EXPECT_TRUE(contains(log_, "[client_launch_app] Quon app process created, result:")) << log_;
@@ -299,7 +292,7 @@ TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   EXPECT_TRUE(contains(log_, native + "\\Quon.exe")) << log_;
   EXPECT_FALSE(contains(log_, x86 + "\\Quon.exe")) << log_;
   EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 60000));
-  EXPECT_TRUE(contains(read_file(client_record_), "\"--url=" + launch_query() + "\""))
+  EXPECT_TRUE(contains(read_file(client_record_), client_argument()))
       << read_file(client_record_);
   EXPECT_EQ(service_.Count("GET /files/"), 0);
 }
