@@ -264,7 +264,12 @@ int buffer_equals(const ByteBuffer* a, const ByteBuffer* b) {
   if (!a || !b) return 0;
   if (a->length != b->length) return 0;
   if (a->length == 0) return 1;  // two empty buffers hold the same (no) bytes
-  return buffer_compare(a, b->data, b->length) == 0 ? 1 : 0;
+  // Byte for byte: buffer_compare stops at a zero byte in the bytes it is given, so two equal
+  // buffers holding a zero byte would compare as different.
+  for (uint32_t i = 0; i < a->length; ++i) {
+    if (a->data[i] != b->data[i]) return 0;
+  }
+  return 1;
 }
 
 int buffer_find(const ByteBuffer* haystack, const ByteBuffer* needle) {

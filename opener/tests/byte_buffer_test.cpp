@@ -207,6 +207,10 @@ TEST(BufferEquals, SameBytesSameLength) {
   EXPECT_EQ(0, buffer_equals(a, c));
   EXPECT_EQ(0, buffer_equals(a, nullptr));
   EXPECT_EQ(1, buffer_equals(e1, e2));
+  // Zero bytes are bytes like any other.
+  Owned z1(buffer_new_from("a\0b", 3)), z2(buffer_new_from("a\0b", 3)), z3(buffer_new_from("a\0c", 3));
+  EXPECT_EQ(1, buffer_equals(z1, z2));
+  EXPECT_EQ(0, buffer_equals(z1, z3));
 }
 
 TEST(BufferFind, NeedleCornerCases) {
