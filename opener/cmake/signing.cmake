@@ -88,6 +88,8 @@ function(opener_sign_program target)
   if(TARGET opener_throwaway_signer)
     add_dependencies(${target} opener_throwaway_signer)
   endif()
+  # Signing runs when the program is linked: a new certificate links it again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${_certs}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sign-program.sh" "$<TARGET_FILE:${target}>"
             "${OPENER_FILE_DESCRIPTION}" "${_certs}" "${_key}" ${_options}
