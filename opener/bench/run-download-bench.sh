@@ -2,7 +2,8 @@
 # Download benchmark (not part of make test): 200 MiB from the loopback test server through
 # process_requst (x86_64 build under Wine) against curl fetching the same URL in the same run.
 # Prints the throughput ratio opener/curl (goal >= 0.8) and the size of the i686 QuonOpener.exe
-# (goal < 256 KiB). Run scripts/test-opener once first so that both build folders exist.
+# (goal under 100 KiB with its signature, which deliverable_signature_check enforces). Run
+# scripts/test-opener once first so that both build folders exist.
 #   opener/bench/run-download-bench.sh [SIZE_BYTES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,5 +34,5 @@ awk -v o="$opener_seconds" -v c="$curl_seconds" -v n="$size" 'BEGIN {
          n / 1048576 / o, n / 1048576 / c, c / o }'
 if [[ -f $i686/QuonOpener.exe ]]; then
   bytes=$(stat -c %s "$i686/QuonOpener.exe")
-  echo "QuonOpener.exe (i686): $bytes bytes = $((bytes / 1024)) KiB (goal < 256 KiB)"
+  echo "QuonOpener.exe (i686): $bytes bytes = $((bytes / 1024)) KiB (goal: under 100 KiB with its signature)"
 fi

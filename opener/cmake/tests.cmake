@@ -17,6 +17,9 @@ set(OPENER_TEST_RUN_DIR "${CMAKE_BINARY_DIR}/test-run")
 set(OPENER_SIGNING_DIR "${CMAKE_BINARY_DIR}/test-signing")
 set(OPENER_TEST_TIMEOUT 600 CACHE STRING "CTest time-out of one test executable, in seconds")
 set(OPENER_I686_TEST_DIR "${CMAKE_BINARY_DIR}/opener-i686-test")
+foreach(_v COMPANY_NAME PRODUCT_NAME FILE_DESCRIPTION)
+  _opener_c_literal(OPENER_${_v}_LITERAL "${OPENER_${_v}}")
+endforeach()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/support/opener_test_config.h.in
                ${OPENER_GENERATED_DIR}/opener_test_config.h @ONLY)
 
@@ -55,6 +58,10 @@ foreach(_src ${OPENER_TEST_SOURCES})
   get_filename_component(_name ${_src} NAME_WE)
   opener_add_test(${_name} ${_src})
 endforeach()
+# The version resource is read through version.dll, which only this test program links.
+target_link_libraries(program_resources_test PRIVATE version)
+# It reads the i686 program that the 32-bit runs start.
+add_dependencies(program_resources_test opener_i686_test)
 
 # Extra build rules of test doubles: every tools/opener-doubles/<name>/double.cmake is included
 # here, so a double adds its own programs without editing this file.
@@ -72,7 +79,8 @@ set(OPENER_I686_BUILD_JOBS 2 CACHE STRING "Parallel compile jobs of the i686 tes
 set(_forwarded)
 foreach(_v SIGNER_NAME DOMAIN_PRODUCTION DOMAIN_GLOBAL DOMAIN_CHINA DOMAIN_PRODUCTION_4 DOMAIN_PRODUCTION_5
            DOMAIN_SERVICE DOMAIN_GOVERNMENT DOMAIN_GOVERNMENT_DEV DOMAIN_DEVELOPMENT DOMAIN_DEV_GOVERNMENT
-           HOST_ALPHABET SUPPORT_URL KEY_DEVELOPMENT_FILE KEY_PRODUCTION_FILE KEY_GOVERNMENT_FILE)
+           HOST_ALPHABET SUPPORT_URL KEY_DEVELOPMENT_FILE KEY_PRODUCTION_FILE KEY_GOVERNMENT_FILE
+           VERSION COMPANY_NAME PRODUCT_NAME FILE_DESCRIPTION)
   list(APPEND _forwarded "-DOPENER_${_v}:STRING=${OPENER_${_v}}")
 endforeach()
 ExternalProject_Add(opener_i686_test
@@ -80,6 +88,9 @@ ExternalProject_Add(opener_i686_test
   BINARY_DIR "${OPENER_I686_TEST_DIR}"
   CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/toolchain-i686.cmake"
              -DOPENER_TEST_BUILD=ON
+             # Signed by its build like a release, with a throwaway identity of the test signer:
+             # the 32-bit runs start this signed file as it is.
+             -DOPENER_SIGN_THROWAWAY=ON
   CMAKE_CACHE_ARGS ${_forwarded}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${OPENER_I686_BUILD_JOBS}
   BUILD_ALWAYS ON
@@ -102,12 +113,21 @@ add_test(NAME i686_runs COMMAND ${OPENER_WINE_RUN} --wow64 ${OPENER_WINE32_STATE
 set_tests_properties(i686_runs PROPERTIES FIXTURES_REQUIRED "opener_wine32;opener_signing"
                      TIMEOUT 1800 RUN_SERIAL ON)
 
-# Linux-side check of the i686 deliverable's import table (scripts/test-opener passes its path).
-set(OPENER_DELIVERABLE "" CACHE FILEPATH "The i686 QuonOpener.exe whose import table the tests check")
+# Linux-side checks of the signed i686 deliverable (scripts/test-opener passes its path): its
+# import table, its size (signature included) and its signature, made by its build with the
+# throwaway identity in its build tree. The i686 test build's signature is checked too.
+set(OPENER_DELIVERABLE_MAX_BYTES 102399 CACHE STRING "Largest size of the signed deliverable (under 100 KiB)")
 if(OPENER_DELIVERABLE)
+  get_filename_component(_deliverable_dir "${OPENER_DELIVERABLE}" DIRECTORY)
   add_test(NAME deliverable_imports_check
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${OPENER_DELIVERABLE})
+  add_test(NAME deliverable_signature_check
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/signed_program_check.sh ${OPENER_DELIVERABLE}
+                   ${_deliverable_dir}/signing/ca.crt ${OPENER_DELIVERABLE_MAX_BYTES})
 endif()
+add_test(NAME i686_test_build_signature_check
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/signed_program_check.sh
+                 ${OPENER_I686_TEST_DIR}/QuonOpener.exe ${OPENER_I686_TEST_DIR}/signing/ca.crt)
 
 # Linux-side check that no unit includes one of a higher layer (tests/layering_check.sh).
 add_test(NAME layering_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.sh ${CMAKE_CURRENT_SOURCE_DIR})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ std::vector<std::string> visible_texts(HWND parent) {
   return out;
 }
 
+// The size `text` takes on one line in the font `control` answers WM_GETFONT with.
+SIZE text_size(HWND control, const char* text) {
+  auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &size);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  size.cy = metrics.tmHeight;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return size;
+}
+
+LONG font_height(HWND control) {
+  auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  LOGFONTA lf{};
+  GetObjectA(font, sizeof(lf), &lf);
+  return lf.lfHeight;
+}
+
 struct Recorder {
   std::vector<uint32_t> codes;
 };
@@ -142,8 +165,11 @@ TEST_F(ProgressWindowTest, OpensCentredWithProgressPanelTexts) {
   EXPECT_EQ(title->rect.top, 48 - f);
   EXPECT_EQ(title->rect.right - title->rect.left, 416);
   EXPECT_EQ(percent->rect.top, 48 - f + 54);
-  EXPECT_EQ(percent->rect.right - percent->rect.left, 26);
   EXPECT_EQ(subtitle->rect.top, 48 - f + 54 + 25 + 14);
+  // The percentage is at least 26 x 15 and as large as its widest text, "100%", in its font.
+  SIZE widest = text_size(percent->window, "100%");
+  EXPECT_EQ(percent->rect.right - percent->rect.left, std::max<LONG>(26, widest.cx));
+  EXPECT_EQ(percent->rect.bottom - percent->rect.top, std::max<LONG>(15, widest.cy));
   // No error control is visible on the progress panel.
   for (int id : {501, 504, 518, 522}) {
     const Child* b = find_id(all, id);
@@ -243,6 +269,53 @@ TEST_F(ProgressWindowTest, ButtonRowFromTheRight) {
     if (r.support) EXPECT_EQ(support->rect.left, r.support_x);
     if (r.inet) EXPECT_EQ(inet->rect.left, r.inet_x);
   }
+}
+
+// A move to a display of another scale: WM_DPICHANGED with the rectangle the system suggests.
+// The window takes that rectangle and lays every control out again for the new DPI, fonts
+// included; moving back gives the 100 % layout exactly.
+TEST_F(ProgressWindowTest, DpiChangeLaysTheWindowOutAgain) {
+  ErrorInfo e = info(509, 508, 1010, 1, 0, 1, 0);
+  ui_set_state(handle_, 4, kError, &e);
+  HWND w = handle_->window;
+  RECT at96;
+  GetWindowRect(w, &at96);
+  const auto before = children(w);
+  const Child* message96 = find_text(before, "Please check your network and try again. (Error Code: 1010)");
+  ASSERT_NE(message96, nullptr);
+  EXPECT_EQ(font_height(message96->window), -13);
+
+  RECT suggested = {at96.left - 240, at96.top - 98, at96.left - 240 + 960, at96.top - 98 + 394};
+  SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  pump(50);
+  RECT at192;
+  GetWindowRect(w, &at192);
+  EXPECT_EQ(at192.left, suggested.left);
+  EXPECT_EQ(at192.right - at192.left, 960);
+  EXPECT_EQ(at192.bottom - at192.top, 394);
+  const auto scaled = children(w);
+  ASSERT_EQ(scaled.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    const RECT& a = before[i].rect;
+    const RECT& b = scaled[i].rect;
+    EXPECT_NEAR(b.left, 2 * a.left, 1) << before[i].text;
+    EXPECT_NEAR(b.top, 2 * a.top, 1) << before[i].text;
+    EXPECT_NEAR(b.right - b.left, 2 * (a.right - a.left), 1) << before[i].text;
+    EXPECT_NEAR(b.bottom - b.top, 2 * (a.bottom - a.top), 1) << before[i].text;
+  }
+  EXPECT_EQ(font_height(message96->window), -26);
+
+  SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&at96));
+  pump(50);
+  RECT back;
+  GetWindowRect(w, &back);
+  EXPECT_TRUE(EqualRect(&back, &at96));
+  const auto after = children(w);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_TRUE(EqualRect(&after[i].rect, &before[i].rect)) << before[i].text;
+  }
+  EXPECT_EQ(font_height(message96->window), -13);
 }
 
 TEST_F(ProgressWindowTest, ButtonsReportTheirCodes) {

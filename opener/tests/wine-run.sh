@@ -70,6 +70,17 @@ cleanup() {
   rm -rf "$state/prefix" "$state/display"
 }
 
+# Drops the logical DPI a test set for the processes it started (display_scale_test), so every
+# test program starts at the default 96 DPI even after one was ended before it could restore it.
+# Wine keeps the user's registry in user.reg; the server must be down while it is edited.
+reset_display_scale() {
+  local reg=$state/prefix/user.reg
+  [[ -f $reg ]] || return 0
+  grep -q '^"LogPixels"=' "$reg" || return 0
+  awk '/^\[/ { desktop = ($0 ~ /^\[Control Panel\\\\Desktop\] /) }
+       !(desktop && /^"LogPixels"=/)' "$reg" >"$reg.tmp" && mv -f "$reg.tmp" "$reg"
+}
+
 # Waits (at most 10 minutes) until no 32-bit program of this prefix runs under the emulator.
 wait_for_32bit_programs() {
   local pid busy
@@ -122,6 +133,7 @@ case "$cmd" in
     # (a program killed at its time-out may leave children behind that hold named objects).
     "$wineserver" -k >/dev/null 2>&1 || true
     "$wineserver" -w >/dev/null 2>&1 || true
+    reset_display_scale
     setsid "$wineserver" -p </dev/null >/dev/null 2>&1
     # Start the prefix's services here, detached from the caller's output: a service started
     # by the test program would hold CTest's output pipe open.

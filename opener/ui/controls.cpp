@@ -2,6 +2,7 @@
 
 #include "resources/resource.h"
 #include "platform/byte_buffer.h"
+#include "ui/display_scale.h"
 
 namespace {
 
@@ -13,6 +14,44 @@ HINSTANCE instance_of(HWND window) {
 }
 
 bool window_exists(HWND window) { return window != nullptr && IsWindow(window); }
+
+// Erases the parent's background under the label (and a margin around it), then the label.
+void repaint_label(TextLabel* label) {
+  if (window_exists(label->parent)) {
+    const int margin = scale_length(kInvalidateMargin, window_dpi(label->parent));
+    RECT area = {label->x - margin, label->y - margin, label->x + label->width + margin,
+                 label->y + label->height + margin};
+    InvalidateRect(label->parent, &area, TRUE);
+  }
+  // The parent does not clip its children, so the label is repainted after
+  // the parent has erased its background underneath.
+  if (window_exists(label->window)) InvalidateRect(label->window, nullptr, TRUE);
+}
+
+// Moves and sizes a label or button: its record and its window.
+template <typename Control>
+int move_control(Control* control, int x, int y, int width, int height) {
+  if (control == nullptr) return 0;
+  control->x = x;
+  control->y = y;
+  control->width = width;
+  control->height = height;
+  if (window_exists(control->window)) {
+    SetWindowPos(control->window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return 1;
+}
+
+// The frame of a button: `width` pixels along each edge of `rect`.
+void frame_rect(HDC dc, RECT rect, int width, COLORREF color) {
+  HBRUSH frame = CreateSolidBrush(color);
+  if (frame == nullptr) return;
+  for (int i = 0; i < width && rect.right > rect.left && rect.bottom > rect.top; ++i) {
+    FrameRect(dc, &rect, frame);
+    InflateRect(&rect, -1, -1);
+  }
+  DeleteObject(frame);
+}
 
 // The colours and frame of a button, as it is first set up and each time it is restyled.
 void set_colors(FlatButton* button, COLORREF text_color, COLORREF fill_color, int outline_only,
@@ -105,21 +144,28 @@ int label_set_text(TextLabel* label, ByteBuffer* text) {
   }
   buffer_free(label->text);
   label->text = text;
-  if (window_exists(label->parent)) {
-    RECT area = {label->x - kInvalidateMargin, label->y - kInvalidateMargin,
-                 label->x + label->width + kInvalidateMargin,
-                 label->y + label->height + kInvalidateMargin};
-    InvalidateRect(label->parent, &area, TRUE);
-  }
-  // The parent does not clip its children, so the label is repainted after
-  // the parent has erased its background underneath.
-  if (window_exists(label->window)) InvalidateRect(label->window, nullptr, TRUE);
+  repaint_label(label);
   return 1;
 }
 
 int label_set_text_id(TextLabel* label, UINT string_id) {
   if (label == nullptr || !window_exists(label->window)) return 0;
   return label_set_text(label, string_id == 0 ? nullptr : load_string_text(string_id, 400));
+}
+
+int label_set_font(TextLabel* label, HFONT font) {
+  if (label == nullptr) {
+    if (font != nullptr) DeleteObject(font);
+    return 0;
+  }
+  if (label->font != nullptr && label->font != font) DeleteObject(label->font);
+  label->font = font;
+  repaint_label(label);
+  return 1;
+}
+
+int label_move(TextLabel* label, int x, int y, int width, int height) {
+  return move_control(label, x, y, width, height);
 }
 
 void label_destroy(TextLabel* label) {
@@ -176,13 +222,7 @@ int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button) {
                        : button->text_color;
   SetBkMode(dc, TRANSPARENT);
   if (button->background != nullptr) FillRect(dc, &rect, button->background);
-  if (button->border) {
-    HBRUSH frame = CreateSolidBrush(button->border_color);
-    if (frame != nullptr) {
-      FrameRect(dc, &rect, frame);
-      DeleteObject(frame);
-    }
-  }
+  if (button->border > 0) frame_rect(dc, rect, button->border, button->border_color);
   if (!button->outline_only) {
     HBRUSH fill = CreateSolidBrush(button->fill_color);
     if (fill != nullptr) {
@@ -215,6 +255,10 @@ int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF
   return 1;
 }
 
+int button_move(FlatButton* button, int x, int y, int width, int height) {
+  return move_control(button, x, y, width, height);
+}
+
 void button_destroy(FlatButton* button) {
   if (button == nullptr) return;
   destroy_window_if_valid(button->window);
@@ -240,6 +284,45 @@ HFONT create_ui_font(int pixel_height, int bold) {
     font = nullptr;
   }
   if (font == nullptr) font = create_font_with_face(base, "Arial");
+  return font;
+}
+
+SIZE measure_text(HFONT font, const char* text, int length, UINT format, int width) {
+  SIZE size = {0, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr || font == nullptr) {
+    if (dc != nullptr) DeleteDC(dc);
+    return size;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT box = {0, 0, width, 0};
+  if (text != nullptr && length > 0) {
+    // Placing flags would move the measured box within the zero-height one given.
+    DrawTextA(dc, text, length, &box, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+  } else {
+    TEXTMETRICA metrics;
+    if (GetTextMetricsA(dc, &metrics)) box.bottom = metrics.tmHeight;
+    box.right = 0;
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  size.cx = box.right - box.left;
+  size.cy = box.bottom - box.top;
+  return size;
+}
+
+HFONT create_fitting_font(int pixel_height, int bold, const char* text, int length, UINT format,
+                          int width, int height) {
+  const int smallest = pixel_height - pixel_height / 4;
+  HFONT font = create_ui_font(pixel_height, bold);
+  for (int h = pixel_height; font != nullptr && text != nullptr && length > 0 && h > smallest;) {
+    SIZE size = measure_text(font, text, length, format, width);
+    if (size.cx <= width && size.cy <= height) break;
+    HFONT smaller = create_ui_font(--h, bold);
+    if (smaller == nullptr) break;
+    DeleteObject(font);
+    font = smaller;
+  }
   return font;
 }
 

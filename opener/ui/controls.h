@@ -50,7 +50,7 @@ struct FlatButton {
   COLORREF text_color_focused;  // used when focused or inactive
   COLORREF fill_color;
   int outline_only;      // 1: no fill, background brush stays visible
-  int border;            // 1: one-pixel frame
+  int border;            // frame width in pixels: 0 none, 1 a one-pixel frame (2 at 200 %)
   COLORREF border_color;
 };
 
@@ -64,6 +64,10 @@ void label_paint(TextLabel* label, HDC dc);
 // Takes over `text` (may be none); the old text is freed.
 int label_set_text(TextLabel* label, ByteBuffer* text);
 int label_set_text_id(TextLabel* label, UINT string_id);
+// Takes over `font` (the old one is deleted) and repaints the label with it.
+int label_set_font(TextLabel* label, HFONT font);
+// Moves and sizes the label (record and window), in the parent's client coordinates.
+int label_move(TextLabel* label, int x, int y, int width, int height);
 void label_destroy(TextLabel* label);
 
 // Buttons. button_init takes over `text`, `font` and `background`.
@@ -74,10 +78,21 @@ int button_create(FlatButton* button);
 int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button);
 int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF fill_color,
                    int outline_only, int border, COLORREF border_color);
+// Moves and sizes the button (record and window), in the parent's client coordinates.
+int button_move(FlatButton* button, int x, int y, int width, int height);
 void button_destroy(FlatButton* button);
 
 // Fonts: "Segoe UI" with fallback to "Arial"; height is a character height in pixels.
 HFONT create_ui_font(int pixel_height, int bold);
+// The size `text` takes when drawn with `font` and DrawTextA `format` in a box `width` wide
+// (the lines it wraps to, for a word-breaking format).
+SIZE measure_text(HFONT font, const char* text, int length, UINT format, int width);
+// create_ui_font of `pixel_height`, unless `text` would not fit a `width` x `height` box with
+// `format` in it: then the largest smaller height, down to three quarters, with which it fits
+// (the smallest tried when none fits). Text sizes do not grow exactly with the font height, so
+// a text that just fits its box at one display scale can overflow it at another.
+HFONT create_fitting_font(int pixel_height, int bold, const char* text, int length, UINT format,
+                          int width, int height);
 
 // Registers the class named by the string-table text `string_id`; 1 when registered.
 int register_window_class(HINSTANCE instance, UINT string_id);

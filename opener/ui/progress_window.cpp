@@ -2,6 +2,7 @@
 
 #include "platform/byte_buffer.h"
 #include "ui/controls.h"
+#include "ui/display_scale.h"
 
 namespace {
 
@@ -24,6 +25,32 @@ constexpr COLORREF kFill = RGB(14, 114, 237);
 constexpr UINT kOneLine = DT_LEFT | DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kOneLineCentred = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr UINT kWrapped = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
+
+// Lengths below are designed at 96 DPI (100 %) and scaled to the window's DPI when placed.
+
+// A control's place in its window's client area.
+struct Box {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+// A text's font: character height in pixels and weight.
+struct FontSpec {
+  int height;
+  int bold;
+};
+
+constexpr FontSpec kProgressTitleFont = {24, 1};
+constexpr FontSpec kPercentFont = {14, 1};
+constexpr FontSpec kSubtitleFont = {11, 0};
+constexpr FontSpec kErrorTitleFont = {23, 1};
+constexpr FontSpec kMessageFont = {13, 0};
+constexpr FontSpec kQuestionFont = {14, 0};
+constexpr int kButtonFontHeight = 14;
+// The widest text of the percent label.
+constexpr char kWidestPercent[] = "100%";
 
 struct ProgressBar {
   HWND host;
@@ -61,6 +88,9 @@ struct LeaveWindow {
   TextLabel question;
   FlatButton yes;
   FlatButton no;
+  UINT dpi;          // the DPI the window is laid out for
+  HICON small_icon;  // the window's icons at that DPI, owned here
+  HICON large_icon;
 };
 
 struct ProgressWindow {
@@ -71,7 +101,15 @@ struct ProgressWindow {
   UiHandle* handle;
   HWND window;
   LeaveWindow leave;
+  UINT dpi;
+  HICON small_icon;
+  HICON large_icon;
+  ErrorInfo row;  // the error page whose button row is laid out
 };
+
+// The button row as the error panel is created, before the worker's first state: Retry, Join
+// from browser and Get support in their places, Open Internet Options left of them.
+constexpr ErrorInfo kCreationRow = {0, 0, 0, 1, 1, 1, 0};
 
 // Process-wide single instance.
 UiHandle* g_handle = nullptr;
@@ -91,11 +129,15 @@ void report_button(UiHandle* handle, uint32_t code) {
   if (handle != nullptr && handle->callback != nullptr) handle->callback(handle->user_data, code);
 }
 
-// Answers WM_GETTEXT with the painted text, so accessibility tools and tests
-// can read labels that have no window text of their own.
+// Answers WM_GETTEXT with the painted text and WM_GETFONT with the font it is painted in, so
+// accessibility tools and tests can read labels that have no window text of their own.
 bool answer_text_query(TextLabel* label, UINT message, WPARAM wparam, LPARAM lparam,
                        LRESULT* result) {
   uint32_t length = label->text != nullptr ? label->text->length : 0;
+  if (message == WM_GETFONT) {
+    *result = reinterpret_cast<LRESULT>(label->font);
+    return true;
+  }
   if (message == WM_GETTEXTLENGTH) {
     *result = static_cast<LRESULT>(length);
     return true;
@@ -166,45 +208,65 @@ LRESULT leave_label_handler(void* owner, HWND window, UINT message, WPARAM wpara
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-bool make_label(TextLabel* label, HWND parent, int x, int y, int width, int height,
-                ByteBuffer* text, int font_height, int bold, COLORREF color, UINT format,
+// Controls are created unplaced and without a font; the window's layout routine places them
+// and gives them their fonts for the window's DPI (at creation and at every DPI change).
+bool make_label(TextLabel* label, HWND parent, ByteBuffer* text, COLORREF color, UINT format,
                 LabelHandler handler, void* owner) {
-  label->x = x;
-  label->y = y;
-  label->width = width;
-  label->height = height;
-  label_init(label, text, color, format, parent, create_ui_font(font_height, bold), handler,
-             owner);
+  label_init(label, text, color, format, parent, nullptr, handler, owner);
   return label_create(label) != 0;
+}
+
+bool make_button(FlatButton* button, HWND parent, uint16_t id, UINT string_id) {
+  button_init(button, load_string_text(string_id, 100), parent, id, nullptr,
+              CreateSolidBrush(kWhite), kDarkText, kWhite, 1, 1, kBorderGrey);
+  return button_create(button) != 0;
+}
+
+Box scaled(Box box, UINT dpi) {
+  return {scale_length(box.x, dpi), scale_length(box.y, dpi), scale_length(box.width, dpi),
+          scale_length(box.height, dpi)};
+}
+
+const char* text_bytes(const ByteBuffer* text) {
+  return text != nullptr ? reinterpret_cast<const char*>(text->data) : nullptr;
+}
+
+int text_length(const ByteBuffer* text) {
+  return text != nullptr ? static_cast<int>(text->length) : 0;
+}
+
+// The label's font at `dpi`, made smaller where its text would not fit the label otherwise.
+void fit_label_font(TextLabel* label, FontSpec spec, UINT dpi) {
+  label_set_font(label, create_fitting_font(scale_length(spec.height, dpi), spec.bold,
+                                            text_bytes(label->text), text_length(label->text),
+                                            label->format, label->width, label->height));
+}
+
+void place_label(TextLabel* label, Box box, FontSpec spec, UINT dpi) {
+  const Box at = scaled(box, dpi);
+  label_move(label, at.x, at.y, at.width, at.height);
+  fit_label_font(label, spec, dpi);
+}
+
+void place_button(FlatButton* button, Box box, UINT dpi) {
+  const Box at = scaled(box, dpi);
+  button_move(button, at.x, at.y, at.width, at.height);
 }
 
 enum class Look { kFilled, kOutlined };
 
-void apply_look(FlatButton* button, Look look, int font_height, int bold) {
-  HFONT font = create_ui_font(font_height, bold);
+// The button's colours, frame and font at `dpi`; the font is made smaller where the caption
+// would not fit inside the frame otherwise.
+void apply_look(FlatButton* button, Look look, int bold, UINT dpi) {
+  const int frame = look == Look::kOutlined ? line_width(dpi) : 0;
+  HFONT font = create_fitting_font(scale_length(kButtonFontHeight, dpi), bold,
+                                   text_bytes(button->text), text_length(button->text),
+                                   button->format, button->width - 2 * frame, button->height);
   if (look == Look::kFilled) {
     button_restyle(button, font, kWhite, kBlue, 0, 0, kBorderGrey);
   } else {
-    button_restyle(button, font, kDarkText, kWhite, 1, 1, kBorderGrey);
+    button_restyle(button, font, kDarkText, kWhite, 1, frame, kBorderGrey);
   }
-}
-
-bool make_button(FlatButton* button, HWND parent, uint16_t id, UINT string_id, int x, int y,
-                 int width, int height, Look look, int bold) {
-  button_init(button, load_string_text(string_id, 100), parent, id, nullptr,
-              CreateSolidBrush(kWhite), kDarkText, kWhite, 1, 1, kBorderGrey);
-  apply_look(button, look, 14, bold);
-  button->x = x;
-  button->y = y;
-  button->width = width;
-  button->height = height;
-  return button_create(button) != 0;
-}
-
-RECT client_rect(HWND window) {
-  RECT rect = {0, 0, 0, 0};
-  GetClientRect(window, &rect);
-  return rect;
 }
 
 RECT bar_rect(const ProgressBar& bar) {
@@ -214,7 +276,8 @@ RECT bar_rect(const ProgressBar& bar) {
 
 void invalidate_bar(ProgressBar* bar) {
   RECT rect = bar_rect(*bar);
-  InflateRect(&rect, 5, 5);
+  const int margin = scale_length(5, window_dpi(bar->host));
+  InflateRect(&rect, margin, margin);
   InvalidateRect(bar->host, &rect, TRUE);
 }
 
@@ -247,77 +310,129 @@ void show_percent(ProgressWindow* pw) {
 bool create_progress_panel(ProgressWindow* pw) {
   ProgressPanel& p = pw->progress;
   HWND w = pw->window;
-  int f = frame_height(w);
   p.window = w;
-  int title_y = 48 - f;
-  int percent_y = title_y + 54;
-  int bar_y = percent_y + 25;
-  if (!make_label(&p.title, w, 32, title_y, 416, 32, load_string_text(IDS_INSTALLING, 100), 24, 1,
-                  kDarkText, kOneLine, progress_label_handler, &p)) {
-    return false;
-  }
-  if (!make_label(&p.percent, w, 32, percent_y, 26, 15, percent_text(0), 14, 1, kDarkText,
-                  kOneLineCentred, progress_label_handler, &p)) {
-    return false;
-  }
-  p.bar = {w, 32, bar_y, 6, 416, 0, CreateSolidBrush(kTrack), CreateSolidBrush(kFill)};
-  return make_label(&p.subtitle, w, 32, bar_y + 14, 416, 32,
-                    load_string_text(IDS_DO_NOT_CLOSE, 100), 11, 0, kSubtleText, kWrapped,
-                    progress_label_handler, &p);
+  p.bar = {w, 0, 0, 0, 0, 0, CreateSolidBrush(kTrack), CreateSolidBrush(kFill)};
+  return make_label(&p.title, w, load_string_text(IDS_INSTALLING, 100), kDarkText, kOneLine,
+                    progress_label_handler, &p) &&
+         make_label(&p.percent, w, percent_text(0), kDarkText, kOneLineCentred,
+                    progress_label_handler, &p) &&
+         make_label(&p.subtitle, w, load_string_text(IDS_DO_NOT_CLOSE, 100), kSubtleText,
+                    kWrapped, progress_label_handler, &p);
 }
-
-int button_row_y(HWND window) { return client_rect(window).bottom - 56; }
-int retry_x(HWND window) { return client_rect(window).right - 103; }
 
 bool create_error_panel(ProgressWindow* pw) {
   ErrorPanel& e = pw->error;
   HWND w = pw->window;
-  int f = frame_height(w);
   e.window = w;
-  int y = button_row_y(w);
-  int rx = retry_x(w);
-  if (!make_label(&e.title, w, 32, 48 - f, 416, 32, nullptr, 23, 1, kDarkText, kWrapped,
-                  error_label_handler, &e) ||
-      !make_label(&e.message, w, 32, 92 - f, 400, 44, nullptr, 13, 0, kDarkText, kWrapped,
-                  error_label_handler, &e)) {
-    return false;
-  }
-  int jx = rx - 175;
-  int sx = jx - 133;
-  return make_button(&e.retry, w, kIdRetry, IDS_RETRY, rx, y, 71, 32, Look::kFilled, 1) &&
-         make_button(&e.join, w, kIdJoinFromBrowser, IDS_JOIN_FROM_BROWSER, jx, y, 155, 32,
-                     Look::kOutlined, 0) &&
-         make_button(&e.support, w, kIdGetSupport, IDS_GET_SUPPORT, sx, y, 113, 32,
-                     Look::kOutlined, 0) &&
-         make_button(&e.internet_options, w, kIdInternetOptions, IDS_INTERNET_OPTIONS,
-                     sx - 189, y, 169, 32, Look::kFilled, 1);
+  return make_label(&e.title, w, nullptr, kDarkText, kWrapped, error_label_handler, &e) &&
+         make_label(&e.message, w, nullptr, kDarkText, kWrapped, error_label_handler, &e) &&
+         make_button(&e.retry, w, kIdRetry, IDS_RETRY) &&
+         make_button(&e.join, w, kIdJoinFromBrowser, IDS_JOIN_FROM_BROWSER) &&
+         make_button(&e.support, w, kIdGetSupport, IDS_GET_SUPPORT) &&
+         make_button(&e.internet_options, w, kIdInternetOptions, IDS_INTERNET_OPTIONS);
 }
 
-void move_control(HWND window, int x, int y) {
-  if (window != nullptr) SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+// The progress panel: title, percentage, bar and subtitle one under the other. f is the
+// frame height (the window's top edge lies f above the client area).
+struct ProgressLayout {
+  Box title;
+  Box percent;
+  Box bar;
+  Box subtitle;
+};
+
+ProgressLayout progress_layout(const Frame96& frame) {
+  const Box title = {32, 48 - frame.frame, 416, 32};
+  const Box percent = {32, title.y + 54, 26, 15};
+  const Box bar = {32, percent.y + 25, 416, 6};
+  return {title, percent, bar, {32, bar.y + 14, 416, 32}};
 }
 
-// Buttons stand in one row from the right. Retry keeps its place even when
-// hidden; a hidden Join from browser or Get support gives its place away.
-void lay_out_buttons(ProgressWindow* pw, const ErrorInfo& info) {
+// The error panel: title and message, and the buttons in one row from the right. Retry keeps
+// its place even when hidden; a hidden Join from browser or Get support gives its place away.
+struct ErrorLayout {
+  Box title;
+  Box message;
+  Box retry;
+  Box join;
+  Box support;
+  Box internet_options;
+};
+
+ErrorLayout error_layout(const Frame96& frame, const ErrorInfo& row) {
+  const int y = frame.client_height - 56;
+  const int retry_x = frame.client_width - 103;
+  const int join_x = retry_x - 175;
+  int left = row.show_join_from_browser ? join_x : retry_x;
+  const int support_x = left - 133;
+  if (row.show_get_support) left = support_x;
+  return {{32, 48 - frame.frame, 416, 32}, {32, 92 - frame.frame, 400, 44},
+          {retry_x, y, 71, 32},            {join_x, y, 155, 32},
+          {support_x, y, 113, 32},         {left - 189, y, 169, 32}};
+}
+
+// The percentage grows to its widest text where its box is too small for it in its font: the
+// designed 26 x 15 pixels clip "50%" and "100%" at every scale.
+void place_percent(TextLabel* label, Box box, UINT dpi) {
+  Box at = scaled(box, dpi);
+  HFONT font = create_ui_font(scale_length(kPercentFont.height, dpi), kPercentFont.bold);
+  const SIZE widest =
+      measure_text(font, kWidestPercent, sizeof(kWidestPercent) - 1, label->format, 0x7fff);
+  if (widest.cx > at.width) at.width = widest.cx;
+  if (widest.cy > at.height) at.height = widest.cy;
+  label_move(label, at.x, at.y, at.width, at.height);
+  label_set_font(label, font);
+}
+
+void lay_out_progress_panel(ProgressWindow* pw, const Frame96& frame) {
+  ProgressPanel& p = pw->progress;
+  const ProgressLayout layout = progress_layout(frame);
+  place_label(&p.title, layout.title, kProgressTitleFont, pw->dpi);
+  place_percent(&p.percent, layout.percent, pw->dpi);
+  const Box bar = scaled(layout.bar, pw->dpi);
+  p.bar.x = bar.x;
+  p.bar.y = bar.y;
+  p.bar.width = bar.width;
+  p.bar.height = bar.height;
+  place_label(&p.subtitle, layout.subtitle, kSubtitleFont, pw->dpi);
+}
+
+// Places the error panel's controls for the page in pw->row, with the looks of that page:
+// Retry filled and bold, but outlined and regular while Open Internet Options is shown.
+void lay_out_error_panel(ProgressWindow* pw, const Frame96& frame) {
   ErrorPanel& e = pw->error;
-  int y = button_row_y(pw->window);
-  int rx = retry_x(pw->window);
-  int jx = rx - 175;
-  int left = info.show_join_from_browser ? jx : rx;
-  int sx = left - 133;
-  if (info.show_get_support) left = sx;
-  int ix = left - 189;
-  e.retry.x = rx;
-  e.join.x = jx;
-  e.support.x = sx;
-  e.internet_options.x = ix;
-  FlatButton* buttons[] = {&e.retry, &e.join, &e.support, &e.internet_options};
-  for (FlatButton* b : buttons) {
-    b->y = y;
-    move_control(b->window, b->x, y);
+  const UINT dpi = pw->dpi;
+  const ErrorLayout layout = error_layout(frame, pw->row);
+  place_label(&e.title, layout.title, kErrorTitleFont, dpi);
+  place_label(&e.message, layout.message, kMessageFont, dpi);
+  place_button(&e.retry, layout.retry, dpi);
+  place_button(&e.join, layout.join, dpi);
+  place_button(&e.support, layout.support, dpi);
+  place_button(&e.internet_options, layout.internet_options, dpi);
+  if (pw->row.show_internet_options) {
+    apply_look(&e.retry, Look::kOutlined, 0, dpi);
+  } else {
+    apply_look(&e.retry, Look::kFilled, 1, dpi);
   }
-  move_control(e.title.window, e.title.x, e.title.y);
+  apply_look(&e.join, Look::kOutlined, 0, dpi);
+  apply_look(&e.support, Look::kOutlined, 0, dpi);
+  apply_look(&e.internet_options, Look::kFilled, 1, dpi);
+}
+
+Frame96 window_frame(ProgressWindow* pw) {
+  return frame_at_96(pw->window, kWindowWidth, kWindowHeight, pw->dpi);
+}
+
+// Places every control of both panels for the window's DPI, with the icons of that DPI. A DPI
+// change that comes while the window is still being built (its centring can move it to
+// another display) leaves the placing to the end of the building.
+void lay_out_window(ProgressWindow* pw) {
+  if (pw->error.internet_options.window == nullptr) return;
+  const Frame96 frame = window_frame(pw);
+  lay_out_progress_panel(pw, frame);
+  lay_out_error_panel(pw, frame);
+  set_window_icons(pw->window, IDI_OPENER, pw->dpi, &pw->small_icon, &pw->large_icon);
+  InvalidateRect(pw->window, nullptr, TRUE);
 }
 
 ByteBuffer* error_message_text(const ErrorInfo& info) {
@@ -335,21 +450,17 @@ void show_error_panel(ProgressWindow* pw, int state, const ErrorInfo* given) {
   if (given != nullptr) info = *given;
   ErrorPanel& e = pw->error;
   bool on = state == kStateError;
-  lay_out_buttons(pw, info);
-  if (info.show_internet_options) {
-    apply_look(&e.retry, Look::kOutlined, 14, 0);
-  } else {
-    apply_look(&e.retry, Look::kFilled, 14, 1);
+  if (on) {
+    label_set_text(&e.message, error_message_text(info));
+    label_set_text(&e.title, load_string_text(info.title_id, kErrorTextMax));
   }
+  pw->row = info;
+  lay_out_error_panel(pw, window_frame(pw));
   if (e.retry.window != nullptr) InvalidateRect(e.retry.window, nullptr, TRUE);
   show_control(e.retry.window, on && info.show_retry);
   show_control(e.join.window, on && info.show_join_from_browser);
   show_control(e.support.window, on && info.show_get_support);
   show_control(e.internet_options.window, on && info.show_internet_options);
-  if (on) {
-    label_set_text(&e.message, error_message_text(info));
-    label_set_text(&e.title, load_string_text(info.title_id, kErrorTextMax));
-  }
   show_control(e.message.window, on);
   show_control(e.title.window, on);
 }
@@ -371,7 +482,46 @@ ProgressWindow* window_record(HWND window) {
   return static_cast<ProgressWindow*>(GetPropA(window, QO_PROP_THIS));
 }
 
+// A window moved to a display of another scale: it takes the size the system suggests for the
+// new DPI (the system has scaled it already) and `lay_out` places its controls anew.
+template <typename Record>
+void follow_dpi_change(Record* record, WPARAM wparam, LPARAM lparam, void (*lay_out)(Record*)) {
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  record->dpi = LOWORD(wparam);  // the same horizontally and vertically
+  if (suggested != nullptr) {
+    SetWindowPos(record->window, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  lay_out(record);
+}
+
 // ---- leave window ---------------------------------------------------------
+
+struct LeaveLayout {
+  Box question;
+  Box no;
+  Box yes;
+};
+
+LeaveLayout leave_layout(const Frame96& frame) {
+  const int no_x = frame.client_width - 67;
+  const int row_y = frame.client_height - 48;
+  return {{24, 48 - frame.frame, 352, 40}, {no_x, row_y, 43, 24}, {no_x - 62, row_y, 46, 24}};
+}
+
+void lay_out_leave_window(LeaveWindow* l) {
+  if (l->yes.window == nullptr) return;  // still being built: placed at the end of it
+  const LeaveLayout layout =
+      leave_layout(frame_at_96(l->window, kLeaveWidth, kLeaveHeight, l->dpi));
+  place_label(&l->question, layout.question, kQuestionFont, l->dpi);
+  place_button(&l->no, layout.no, l->dpi);
+  place_button(&l->yes, layout.yes, l->dpi);
+  apply_look(&l->no, Look::kFilled, 1, l->dpi);
+  apply_look(&l->yes, Look::kOutlined, 0, l->dpi);
+  set_window_icons(l->window, IDI_OPENER, l->dpi, &l->small_icon, &l->large_icon);
+  InvalidateRect(l->window, nullptr, TRUE);
+}
 
 LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* leave = static_cast<LeaveWindow*>(GetPropA(window, QO_PROP_THIS));
@@ -379,6 +529,9 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
   switch (message) {
     case WM_CLOSE:
       ShowWindowAsync(window, SW_HIDE);
+      return 0;
+    case WM_DPICHANGED:
+      follow_dpi_change(leave, wparam, lparam, lay_out_leave_window);
       return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
@@ -414,20 +567,18 @@ bool build_leave_window(ProgressWindow* pw) {
   if (w == nullptr) return false;
   l.window = w;
   l.handle = pw->handle;
-  center_on_screen(kLeaveWidth, kLeaveHeight, w);
+  l.dpi = window_dpi(w);
   SetPropA(w, QO_PROP_THIS, &l);
   l.old_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&leave_window_proc)));
-  RECT client = client_rect(w);
-  int f = frame_height(w);
-  int no_x = client.right - 67;
-  int row_y = client.bottom - 48;
-  return make_label(&l.question, w, 24, 48 - f, 352, 40,
-                    load_string_text(IDS_LEAVE_QUESTION, kErrorTextMax), 14, 0, kDarkText,
-                    kWrapped, leave_label_handler, &l) &&
-         make_button(&l.no, w, kIdLeaveNo, IDS_NO, no_x, row_y, 43, 24, Look::kFilled, 1) &&
-         make_button(&l.yes, w, kIdLeaveYes, IDS_YES, no_x - 62, row_y, 46, 24, Look::kOutlined,
-                     0);
+  center_on_screen(scale_length(kLeaveWidth, l.dpi), scale_length(kLeaveHeight, l.dpi), w);
+  if (!make_label(&l.question, w, load_string_text(IDS_LEAVE_QUESTION, kErrorTextMax),
+                  kDarkText, kWrapped, leave_label_handler, &l) ||
+      !make_button(&l.no, w, kIdLeaveNo, IDS_NO) || !make_button(&l.yes, w, kIdLeaveYes, IDS_YES)) {
+    return false;
+  }
+  lay_out_leave_window(&l);
+  return true;
 }
 
 void destroy_leave_window(LeaveWindow* l);
@@ -468,6 +619,7 @@ void destroy_leave_window(LeaveWindow* l) {
     }
     destroy_window_if_valid(l->window);
   }
+  destroy_window_icons(&l->small_icon, &l->large_icon);
   mem_zero(l, sizeof(*l));
 }
 
@@ -509,6 +661,9 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
       return 0;
     case kMsgActivateExisting:
       bring_to_front(window);
+      return 0;
+    case WM_DPICHANGED:
+      follow_dpi_change(pw, wparam, lparam, lay_out_window);
       return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
@@ -552,6 +707,7 @@ void destroy_main_window(ProgressWindow* pw) {
   RemovePropA(pw->window, QO_PROP_THIS);
   destroy_window_if_valid(pw->window);
   pw->window = nullptr;
+  destroy_window_icons(&pw->small_icon, &pw->large_icon);
 }
 
 bool create_main_window(ProgressWindow* pw) {
@@ -570,12 +726,17 @@ bool create_main_window(ProgressWindow* pw) {
   pw->old_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&progress_window_proc)));
   SetWindowLongPtrA(w, GWL_STYLE, kWindowStyle);
-  center_on_screen(kWindowWidth, kWindowHeight, w);
+  pw->dpi = window_dpi(w);
+  pw->row = kCreationRow;
+  center_on_screen(scale_length(kWindowWidth, pw->dpi), scale_length(kWindowHeight, pw->dpi), w);
   InvalidateRect(w, nullptr, TRUE);
   UpdateWindow(w);
   // A window missing any of its controls is never shown: it could neither report progress
   // nor offer its buttons.
-  if (create_progress_panel(pw) && create_error_panel(pw)) return true;
+  if (create_progress_panel(pw) && create_error_panel(pw)) {
+    lay_out_window(pw);
+    return true;
+  }
   destroy_panels(pw);
   destroy_main_window(pw);
   return false;

@@ -325,12 +325,16 @@ inline std::string scramble_host(const std::string& host) {
 class Opener {
  public:
   ~Opener() { Kill(); }
-  // Copies the signed opener (by default this build's) into `dir` under a file name that
-  // carries the meeting parameters and points it at https://127.0.0.1/.
+  // Copies the opener (by default this build's) into `dir` under a file name that carries the
+  // meeting parameters and points it at https://127.0.0.1/. An unsigned program is signed by
+  // the maker's test certificate on the way; a program its build signed (`signed_by_build`)
+  // is copied as it is.
   bool Prepare(const std::string& dir, const std::string& meeting,
-               const std::string& program = binary("QuonOpener.exe")) {
+               const std::string& program = binary("QuonOpener.exe"),
+               bool signed_by_build = false) {
     path_ = dir + "\\QuonOpener_f" + scramble_host("127.0.0.1") + "_m" + meeting +
             "_uE2E+User_kSecretKey123.exe";
+    if (signed_by_build) return CopyFileA(program.c_str(), path_.c_str(), FALSE) != 0;
     // Signed in a folder the host reaches (Z:), then copied: `dir` may be on the prefix's C:.
     std::string staged = make_test_dir("e2e-signed") + "\\opener.exe";
     return opener_test::sign_test_file(program, staged, opener_test::TestSigner::kMaker) &&

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash_dump.h"
+#include "platform/trust_checks.h"
 #include "e2e/e2e_harness.h"
 #include "support/minidump_facts.h"
 
@@ -110,6 +111,9 @@ class I686Run : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(*problems_, "") << "the 32-bit runs cannot be prepared";
     program_ = GetParam() == "i686" ? kI686Program : binary("QuonOpener.exe");
     ASSERT_EQ(is_pe32(program_), GetParam() == "i686") << program_;
+    // The i686 program runs as its build signed it, like the deliverable: with the maker's
+    // name, which its self-removal checks on its own file.
+    if (GetParam() == "i686") ASSERT_TRUE(verify_file_signature(program_.c_str(), nullptr)) << program_;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info->name();
     std::replace(name.begin(), name.end(), '/', '-');
@@ -183,7 +187,7 @@ class I686Run : public ::testing::TestWithParam<std::string> {
     options.files_dir = files_;
     options.idle_exit = 900;  // the emulated start comes before the first request
     ASSERT_TRUE(service_.Start(options));
-    ASSERT_TRUE(opener_.Prepare(opener_dir_, "4711", program_));
+    ASSERT_TRUE(opener_.Prepare(opener_dir_, "4711", program_, GetParam() == "i686"));
     ASSERT_TRUE(opener_.Start());
   }
 
