@@ -40,6 +40,10 @@ ApplicationWindow {
         PdfScreen {}
     }
 
+    // The control that had the focus when the viewer opened (the result row): it has it again
+    // when the user comes back.
+    property Item focusBeforeViewer: null
+
     Connections {
         target: Navigator
         // Everything below is removed too: going back never returns to a replaced screen.
@@ -53,11 +57,16 @@ ApplicationWindow {
             navigator.replace(null, homeScreen, {resultLogin: login}, StackView.Immediate)
         }
         function onViewerRequested(documentUrl, title) {
+            window.focusBeforeViewer = window.activeFocusItem
             navigator.push(viewerScreen, {documentUrl: documentUrl, title: title}, StackView.Immediate)
         }
         function onBackRequested() {
-            if (navigator.depth > 1)
-                navigator.pop(StackView.Immediate)
+            if (navigator.depth <= 1)
+                return
+            navigator.pop(StackView.Immediate)
+            if (window.focusBeforeViewer && window.focusBeforeViewer.visible)
+                window.focusBeforeViewer.forceActiveFocus()
+            window.focusBeforeViewer = null
         }
     }
 
@@ -66,4 +75,13 @@ ApplicationWindow {
     }
 
     ShareSheet {}
+
+    FocusFrame {
+        focusItem: window.activeFocusItem
+    }
+
+    // The window comes back with the size and position it had when the app last ran.
+    WindowPlacement {
+        window: window
+    }
 }

@@ -17,6 +17,9 @@ Dialog {
     width: Math.min(parent.width - 48, 360)
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Announced as its title and its text; the keyboard lands on its one button.
+    Accessible.description: text
+    focus: true
 
     contentItem: Label {
         objectName: "errorDialogText"
@@ -29,6 +32,8 @@ Dialog {
         alignment: Qt.AlignRight
         Button {
             objectName: "errorDialogButton"
+            focus: true
+            Accessible.name: "Cerrar"
             flat: true
             contentItem: MaterialIcon { name: "error" }
             onClicked: MessageBox.closeDialog(dialog.dialogId)

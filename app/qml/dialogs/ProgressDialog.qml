@@ -17,10 +17,14 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // It takes the focus, so Escape reaches it and a screen reader announces what it waits for.
+    focus: true
+    Accessible.name: text
 
     Row {
         spacing: 5
         BusyIndicator {
+            Accessible.ignored: true // the dialog says what it waits for
             running: true
             anchors.verticalCenter: parent.verticalCenter
         }
