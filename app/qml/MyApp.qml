@@ -40,10 +40,6 @@ ApplicationWindow {
         PdfScreen {}
     }
 
-    // The control that had the focus when the viewer opened (the result row): it has it again
-    // when the user comes back.
-    property Item focusBeforeViewer: null
-
     Connections {
         target: Navigator
         // Everything below is removed too: going back never returns to a replaced screen.
@@ -57,16 +53,11 @@ ApplicationWindow {
             navigator.replace(null, homeScreen, {resultLogin: login}, StackView.Immediate)
         }
         function onViewerRequested(documentUrl, title) {
-            window.focusBeforeViewer = window.activeFocusItem
             navigator.push(viewerScreen, {documentUrl: documentUrl, title: title}, StackView.Immediate)
         }
         function onBackRequested() {
-            if (navigator.depth <= 1)
-                return
-            navigator.pop(StackView.Immediate)
-            if (window.focusBeforeViewer && window.focusBeforeViewer.visible)
-                window.focusBeforeViewer.forceActiveFocus()
-            window.focusBeforeViewer = null
+            if (navigator.depth > 1)
+                navigator.pop(StackView.Immediate)
         }
     }
 

@@ -72,14 +72,19 @@ Page {
         // The refresh button floats over the lower edge: a row the keyboard moves to stays above it.
         property real focusClearance: refreshButton.height + 8
 
-        // The rows are one stop of Tab, at the row that was current last; the arrow keys, Home
-        // and End move between rows.
+        // The rows are one stop of Tab, at the row that had the focus last (the first after a new
+        // search); the arrow keys, Home and End move between rows. The row is tracked here rather
+        // than as the list's current index, which would scroll the list on its own and put the
+        // row under the refresh button.
+        property int focusedRow: 0
+        readonly property int tabRow: focusedRow < count ? focusedRow : 0
+        onCountChanged: if (count === 0) focusedRow = 0
         function focusRow(row) {
             if (row < 0 || row >= count)
                 return
-            currentIndex = row
-            positionViewAtIndex(row, ListView.Contain)
-            currentItem.forceActiveFocus(Qt.TabFocusReason)
+            focusedRow = row
+            positionViewAtIndex(row, ListView.Contain) // creates the row when it is far off
+            itemAtIndex(row).forceActiveFocus(Qt.TabFocusReason)
         }
 
         header: Item {
@@ -169,8 +174,8 @@ Page {
             objectName: "contractRow_" + index
             width: ListView.view.width
             Accessible.name: spokenText
-            focusPolicy: ListView.isCurrentItem ? Qt.StrongFocus : Qt.ClickFocus
-            onActiveFocusChanged: if (activeFocus) results.currentIndex = index
+            focusPolicy: index === results.tabRow ? Qt.StrongFocus : Qt.ClickFocus
+            onActiveFocusChanged: if (activeFocus) results.focusedRow = index
             Keys.onUpPressed: results.focusRow(index - 1)
             Keys.onDownPressed: results.focusRow(index + 1)
             Keys.onPressed: (event) => {

@@ -17,9 +17,9 @@ Dialog {
     width: Math.min(parent.width - 48, 360)
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    // Announced as its title and its text; the keyboard lands on its one button.
-    Accessible.description: text
+    // The keyboard lands on its one button.
     focus: true
+    onOpened: closeButton.forceActiveFocus()
 
     contentItem: Label {
         objectName: "errorDialogText"
@@ -31,8 +31,8 @@ Dialog {
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
         Button {
+            id: closeButton
             objectName: "errorDialogButton"
-            focus: true
             Accessible.name: "Cerrar"
             flat: true
             contentItem: MaterialIcon { name: "error" }

@@ -17,11 +17,14 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
-    // It takes the focus, so Escape reaches it and a screen reader announces what it waits for.
+    // It takes the focus, so Escape reaches it; its content has the focus inside it, so a screen
+    // reader announces what it waits for.
     focus: true
-    Accessible.name: text
 
     Row {
+        focus: true
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: dialog.text
         spacing: 5
         BusyIndicator {
             Accessible.ignored: true // the dialog says what it waits for
@@ -30,6 +33,7 @@ Dialog {
         }
         Label {
             objectName: "progressDialogText"
+            Accessible.ignored: true // the content's name
             text: dialog.text
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter

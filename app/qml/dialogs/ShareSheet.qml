@@ -12,6 +12,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     focus: true
+    onOpened: firstChoice.forceActiveFocus()
     width: Math.min(parent.width - 48, 360)
     modal: true
     title: "Compartir " + DesktopShareSheet.fileName
@@ -45,8 +46,8 @@ Dialog {
 
     contentItem: Column {
         Choice {
-            objectName: "shareEmail"
-            focus: true // the keyboard lands on the first way
+            id: firstChoice
+            objectName: "shareEmail" // the keyboard lands on the first way
             iconName: "email"
             text: "Enviar por correo"
             onClicked: DesktopShareSheet.sendByEmail()

@@ -14,8 +14,8 @@ Page {
 
     // Tab follows the reading order: title bar, the tab's screen, tab bar.
     Component.onCompleted: {
-        header.stackBefore(contentItem)
-        footer.stackAfter(contentItem)
+        KeyboardNavigation.placeBefore(header, contentItem)
+        KeyboardNavigation.placeAfter(footer, contentItem)
     }
 
     // Alt+1, Alt+2 and Alt+3 select the tabs (the convention of desktop tab bars on Linux and
@@ -126,12 +126,9 @@ Page {
     Drawer {
         id: drawer
         objectName: "drawer"
-        Accessible.name: "Menú"
-        // The keyboard lands on the sign-out entry; Escape closes the drawer and the focus goes
-        // back to the menu button.
+        // The keyboard lands on the sign-out entry; Escape closes the drawer.
         focus: true
         onOpened: drawerList.itemAtIndex(1).item.forceActiveFocus()
-        onClosed: menuButton.forceActiveFocus()
         width: Math.min(root.width * 0.75, 300)
         // Swiping it open works only while the home shell is the screen on top (not over the viewer).
         interactive: root.StackView.status === StackView.Active
@@ -194,10 +191,10 @@ Page {
         width: Math.min(parent.width - 48, 360)
         modal: true
         title: "Cerrar sesión?"
-        Accessible.description: signOutText.text
         focus: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         onAboutToHide: homeState.returnToPage()
+        onOpened: cancelSignOut.forceActiveFocus()
 
         contentItem: Label {
             id: signOutText
@@ -209,8 +206,8 @@ Page {
         footer: DialogButtonBox {
             // The safe answer has the focus: Enter or Space cancels.
             Button {
+                id: cancelSignOut
                 objectName: "cancelSignOut"
-                focus: true
                 font.capitalization: Font.MixedCase
                 text: "Cancelar"
                 flat: true

@@ -33,8 +33,9 @@ Page {
     ViewerKey { sequences: [StandardKey.MoveToNextPage]; onActivated: pageView.goToPage(pageView.currentPage + 1) }
     ViewerKey { sequences: ["Home", "Ctrl+Home"]; onActivated: pageView.goToPage(0) }
     ViewerKey { sequences: ["End", "Ctrl+End"]; onActivated: pageView.goToPage(pdfState.pageCount - 1) }
-    ViewerKey { sequences: [StandardKey.ZoomIn, "Ctrl+="]; onActivated: pdfState.zoomByWheel(1) }
-    ViewerKey { sequences: [StandardKey.ZoomOut]; onActivated: pdfState.zoomByWheel(-1) }
+    // Plus is Shift+= on many layouts: Ctrl+=, Ctrl+Shift+= and the keypad's plus all magnify.
+    ViewerKey { sequences: ["Ctrl++", "Ctrl+Shift++", "Ctrl+="]; onActivated: pdfState.zoomByWheel(1) }
+    ViewerKey { sequences: ["Ctrl+-", "Ctrl+_"]; onActivated: pdfState.zoomByWheel(-1) }
     ViewerKey { sequence: "Ctrl+0"; onActivated: pdfState.fitWidth() }
 
     PDFScreenState {
@@ -211,7 +212,12 @@ Page {
             anchors.centerIn: parent
             modal: true
             focus: true
-            Accessible.name: "Ir a la página"
+            onOpened: jumpTo.forceActiveFocus()
+            // The page typed so far counts, also before the field has taken it as its value.
+            function jump() {
+                pageView.goToPage(jumpTo.valueFromText(jumpTo.contentItem.text, jumpTo.locale) - 1)
+                jumpPopup.close()
+            }
             RowLayout {
                 SpinBox {
                     id: jumpTo
@@ -220,10 +226,9 @@ Page {
                     to: Math.max(1, pdfState.pageCount)
                     value: pageView.currentPage + 1
                     editable: true
-                    focus: true
                     Accessible.name: "Número de página"
-                    Keys.onReturnPressed: jumpGo.clicked()
-                    Keys.onEnterPressed: jumpGo.clicked()
+                    Keys.onReturnPressed: jumpPopup.jump()
+                    Keys.onEnterPressed: jumpPopup.jump()
                 }
                 Button {
                     id: jumpGo
@@ -231,10 +236,7 @@ Page {
                     Accessible.name: "Ir"
                     flat: true
                     contentItem: MaterialIcon { name: "check" }
-                    onClicked: {
-                        pageView.goToPage(jumpTo.value - 1)
-                        jumpPopup.close()
-                    }
+                    onClicked: jumpPopup.jump()
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -49,6 +50,27 @@ void showInArea(QQuickItem *area, QQuickItem *item)
     area->setProperty("contentX", x);
 }
 
+// A control the user can put the focus on: one Tab reaches, or one a click focuses (a result row
+// other than the one Tab stops at).
+bool isFocusable(const QQuickItem *item)
+{
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return false;
+    return item->activeFocusOnTab() || (item->property("focusPolicy").toInt() & Qt::ClickFocus);
+}
+
+// The popup (its item, in the window's overlay) that holds the item; nullptr outside popups.
+QQuickItem *popupOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item; up; up = up->parentItem()) {
+        if (up->inherits("QQuickPopupItem"))
+            return up;
+    }
+    return nullptr;
+}
+
+constexpr qsizetype kHistoryLength = 16;
+
 } // namespace
 
 KeyboardNavigation *KeyboardNavigation::instance()
@@ -69,6 +91,7 @@ void KeyboardNavigation::watch(QQuickWindow *window)
         m_window->removeEventFilter(this);
     disconnect(m_focusConnection);
     m_window = window;
+    m_focusHistory.clear();
     setKeyboardInUse(false);
     if (!window)
         return;
@@ -86,8 +109,40 @@ void KeyboardNavigation::setKeyboardInUse(bool inUse)
 
 void KeyboardNavigation::focusChanged()
 {
-    if (m_keyboardInUse && m_window && m_window->activeFocusItem())
-        bringIntoView(m_window->activeFocusItem());
+    QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
+    if (isFocusable(focused)) {
+        m_focusHistory.removeAll(focused);
+        m_focusHistory.append(focused);
+        if (m_focusHistory.size() > kHistoryLength)
+            m_focusHistory.removeFirst();
+        if (m_keyboardInUse)
+            bringIntoView(focused);
+        return;
+    }
+    // Decided once the change that took the focus away is complete (a popup closing hands the
+    // focus on in several steps).
+    QTimer::singleShot(0, this, &KeyboardNavigation::returnLostFocus);
+}
+
+void KeyboardNavigation::returnLostFocus()
+{
+    if (!m_window)
+        return;
+    QQuickItem *focused = m_window->activeFocusItem();
+    if (isFocusable(focused))
+        return;
+    // Lost: nothing has the focus, or a screen or a popup itself has it. Inside an open popup
+    // that keeps the focus on its content (the progress dialog) nothing is lost.
+    QQuickItem *popup = popupOf(focused);
+    if (popup && popup != focused)
+        return;
+    for (auto it = m_focusHistory.crbegin(); it != m_focusHistory.crend(); ++it) {
+        QQuickItem *candidate = *it;
+        if (candidate && candidate->window() == m_window && isFocusable(candidate) && popupOf(candidate) == popup) {
+            candidate->forceActiveFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
 void KeyboardNavigation::bringIntoView(QQuickItem *item)
@@ -96,6 +151,18 @@ void KeyboardNavigation::bringIntoView(QQuickItem *item)
         if (up->inherits("QQuickFlickable"))
             showInArea(up, item);
     }
+}
+
+void KeyboardNavigation::placeBefore(QQuickItem *item, QQuickItem *other)
+{
+    if (item && other && item != other && item->parentItem() == other->parentItem())
+        item->stackBefore(other);
+}
+
+void KeyboardNavigation::placeAfter(QQuickItem *item, QQuickItem *other)
+{
+    if (item && other && item != other && item->parentItem() == other->parentItem())
+        item->stackAfter(other);
 }
 
 bool KeyboardNavigation::pressFocusedButton(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -16,6 +17,9 @@ class QQuickWindow;
 //   outside a full desktop session, presses buttons with Space only);
 // - a control that takes the keyboard focus is scrolled into the visible part of every scrolling
 //   area that holds it, so Tab never moves to a control the user cannot see;
+// - when the focus is lost (a dialog or the drawer closed, the viewer went back to the search),
+//   it returns to the control that had it last and is still there: the button that opened the
+//   dialog, the row that opened the document, the drawer's entry under a closed confirmation;
 // - `keyboardInUse` tells whether the user is working with the keyboard: a key press sets it, a
 //   mouse press or a touch clears it. The focus frame shows only while it is set, the way a
 //   browser shows the focus ring for the keyboard and not for a tap.
@@ -41,6 +45,11 @@ public:
     // property in logical pixels.
     Q_INVOKABLE static void bringIntoView(QQuickItem *item);
 
+    // Moves `item` just before (or after) its sibling `other` among their parent's children: Tab
+    // visits children in that order (so does painting, which matters only where they overlap).
+    Q_INVOKABLE static void placeBefore(QQuickItem *item, QQuickItem *other);
+    Q_INVOKABLE static void placeAfter(QQuickItem *item, QQuickItem *other);
+
 signals:
     void keyboardInUseChanged();
 
@@ -51,10 +60,14 @@ private:
     KeyboardNavigation() = default;
     void setKeyboardInUse(bool inUse);
     void focusChanged();
+    // Gives the focus back when it went nowhere (see above).
+    void returnLostFocus();
     // Return or Enter on a focused button: turned into the Space key the button answers to.
     bool pressFocusedButton(QKeyEvent *event);
 
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_focusConnection;
+    // The controls that had the focus, the latest last.
+    QList<QPointer<QQuickItem>> m_focusHistory;
     bool m_keyboardInUse = false;
 };

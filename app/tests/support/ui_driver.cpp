@@ -1,5 +1,6 @@
 #include "ui_driver.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -193,13 +194,7 @@ bool UiDriver::enterText(const QString &objectName, const QString &text)
         return false;
     QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(m_window, Qt::Key_Backspace);
-    for (const QChar ch : text) {
-        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? QChar(ch).toUpper().unicode() : Qt::Key_unknown;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QCoreApplication::sendEvent(m_window, &press);
-        QCoreApplication::sendEvent(m_window, &release);
-    }
+    typeText(text);
     return field->property("text").toString() == text;
 }
 
@@ -227,6 +222,130 @@ bool UiDriver::chooseComboEntry(const QString &objectName, int index)
         return false;
     return QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000)
            && combo->property("currentIndex").toInt() == index;
+}
+
+void UiDriver::typeText(const QString &text)
+{
+    for (const QChar ch : text) {
+        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? QChar(ch).toUpper().unicode() : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(m_window, &press);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+}
+
+void UiDriver::pressKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+QQuickItem *UiDriver::focusedItem() const
+{
+    return m_window ? m_window->activeFocusItem() : nullptr;
+}
+
+QString UiDriver::focusedName() const
+{
+    for (QQuickItem *item = focusedItem(); item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return QString();
+}
+
+bool UiDriver::tabTo(const QString &objectName, bool backwards, int maxPresses)
+{
+    for (int i = 0; i < maxPresses && focusedName() != objectName; ++i)
+        pressKey(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    return focusedName() == objectName;
+}
+
+QStringList UiDriver::tabSequence(int presses, bool backwards)
+{
+    QStringList names;
+    for (int i = 0; i < presses; ++i) {
+        pressKey(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        names << focusedName();
+    }
+    return names;
+}
+
+QAccessibleInterface *UiDriver::accessible(QObject *object)
+{
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+}
+
+QString UiDriver::accessibleName(const QString &objectName) const
+{
+    QObject *object = find(objectName);
+    // A popup is read through its item.
+    if (object && !qobject_cast<QQuickItem *>(object)) {
+        if (auto *content = visualItem(object))
+            object = content->parentItem();
+    }
+    QAccessibleInterface *iface = accessible(object);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+namespace {
+
+void collectTabStops(QQuickItem *item, QList<QQuickItem *> &stops)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return;
+    if (item->activeFocusOnTab())
+        stops.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTabStops(child, stops);
+}
+
+QString describe(QQuickItem *item)
+{
+    QString path;
+    for (QQuickItem *up = item; up && path.count(QLatin1Char('<')) < 3; up = up->parentItem()) {
+        path += QStringLiteral(" <") + QString::fromLatin1(up->metaObject()->className());
+        if (!up->objectName().isEmpty())
+            path += QLatin1Char('/') + up->objectName();
+    }
+    return path.mid(2);
+}
+
+} // namespace
+
+QStringList UiDriver::unnamedControls() const
+{
+    QStringList problems;
+    if (!m_window)
+        return problems;
+    // Assistive tools switch Qt's accessibility on when they connect: controls then publish their
+    // roles and states.
+    QAccessible::setActive(true);
+    QList<QQuickItem *> stops;
+    // The window's root item holds the screens and the overlay with the open popups.
+    QQuickItem *root = m_window->contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    collectTabStops(root, stops);
+    for (QQuickItem *item : stops) {
+        QAccessibleInterface *iface = accessible(item);
+        if (!iface) {
+            problems << describe(item) + QStringLiteral(": not exposed to assistive tools");
+            continue;
+        }
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::NoRole || role == QAccessible::Client)
+            problems << describe(item) + QStringLiteral(": no role");
+        // Qt 6.4 reports no name for a password field while an assistive tool is connected: its
+        // description, which the screen reader reads with it, carries the label there.
+        const QString name = iface->state().passwordEdit && iface->text(QAccessible::Name).isEmpty()
+                                 ? iface->text(QAccessible::Description)
+                                 : iface->text(QAccessible::Name);
+        if (name.trimmed().isEmpty())
+            problems << describe(item) + QStringLiteral(": no name");
+    }
+    return problems;
 }
 
 QString UiDriver::text(const QString &objectName) const
