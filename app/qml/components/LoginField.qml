@@ -72,10 +72,9 @@ Item {
             inputMethodHints: root.hidden ? Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                                           : Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             background: null
-            // Named after its label. Qt 6.4 reports no name for a password field once an assistive
-            // tool is connected, so the label is its description as well.
+            // Named after its label (a password field through labelText: see AccessibleItem).
             Accessible.name: root.label
-            Accessible.description: root.label
+            readonly property string labelText: root.label
             Keys.onReturnPressed: root.accepted()
             Keys.onEnterPressed: root.accepted()
         }

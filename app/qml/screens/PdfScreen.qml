@@ -227,6 +227,20 @@ Page {
                     value: pageView.currentPage + 1
                     editable: true
                     Accessible.name: "Número de página"
+                    // The style's field, named too: the focus is in it while the user types.
+                    contentItem: TextInput {
+                        text: jumpTo.displayText
+                        font: jumpTo.font
+                        color: jumpTo.Material.foreground
+                        selectionColor: jumpTo.Material.textSelectionColor
+                        selectedTextColor: jumpTo.Material.foreground
+                        horizontalAlignment: Qt.AlignHCenter
+                        verticalAlignment: Qt.AlignVCenter
+                        readOnly: !jumpTo.editable
+                        validator: jumpTo.validator
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        Accessible.name: "Número de página"
+                    }
                     Keys.onReturnPressed: jumpPopup.jump()
                     Keys.onEnterPressed: jumpPopup.jump()
                 }

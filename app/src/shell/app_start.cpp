@@ -1,5 +1,6 @@
 #include "app_start.h"
 
+#include "accessible_item.h"
 #include "app_settings.h"
 #include "keyboard_navigation.h"
 #include "material_icons.h"
@@ -53,6 +54,7 @@ QUrl AppStart::frameUrl()
 bool AppStart::load(QQmlApplicationEngine &engine)
 {
     MaterialIcons::loadFont();
+    AccessibleItem::install();
     MessageBox::instance()->reset();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(frameUrl());

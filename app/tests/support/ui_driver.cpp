@@ -1,5 +1,9 @@
 #include "ui_driver.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -272,6 +276,14 @@ QStringList UiDriver::tabSequence(int presses, bool backwards)
     return names;
 }
 
+void UiDriver::activateAccessibility()
+{
+    QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration();
+    if (QPlatformAccessibility *accessibility = platform ? platform->accessibility() : nullptr)
+        accessibility->setActive(true);
+    QAccessible::setActive(true);
+}
+
 QAccessibleInterface *UiDriver::accessible(QObject *object)
 {
     return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
@@ -319,9 +331,7 @@ QStringList UiDriver::unnamedControls() const
     QStringList problems;
     if (!m_window)
         return problems;
-    // Assistive tools switch Qt's accessibility on when they connect: controls then publish their
-    // roles and states.
-    QAccessible::setActive(true);
+    activateAccessibility();
     QList<QQuickItem *> stops;
     // The window's root item holds the screens and the overlay with the open popups.
     QQuickItem *root = m_window->contentItem();
@@ -337,12 +347,7 @@ QStringList UiDriver::unnamedControls() const
         const QAccessible::Role role = iface->role();
         if (role == QAccessible::NoRole || role == QAccessible::Client)
             problems << describe(item) + QStringLiteral(": no role");
-        // Qt 6.4 reports no name for a password field while an assistive tool is connected: its
-        // description, which the screen reader reads with it, carries the label there.
-        const QString name = iface->state().passwordEdit && iface->text(QAccessible::Name).isEmpty()
-                                 ? iface->text(QAccessible::Description)
-                                 : iface->text(QAccessible::Name);
-        if (name.trimmed().isEmpty())
+        if (iface->text(QAccessible::Name).trimmed().isEmpty())
             problems << describe(item) + QStringLiteral(": no name");
     }
     return problems;

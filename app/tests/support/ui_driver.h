@@ -70,6 +70,9 @@ public:
     QStringList tabSequence(int presses, bool backwards = false);
 
     // --- as an assistive tool reads it
+    // Switches Qt's accessibility on for the process, as a connecting assistive tool does: from
+    // then on controls publish their roles, names and states as they are created.
+    static void activateAccessibility();
     // Qt's accessibility interface of the named object, or of an item (nullptr: none).
     static QAccessibleInterface *accessible(QObject *object);
     QString accessibleName(const QString &objectName) const;
