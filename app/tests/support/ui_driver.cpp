@@ -205,10 +205,11 @@ bool UiDriver::enterText(const QString &objectName, const QString &text)
 bool UiDriver::chooseComboEntry(const QString &objectName, int index)
 {
     QObject *combo = find(objectName);
-    if (!combo || !click(objectName))
+    auto *popup = combo ? combo->property("popup").value<QObject *>() : nullptr;
+    // A list already open is used as it is.
+    if (!popup || (!popup->property("opened").toBool() && !click(objectName)))
         return false;
-    auto *popup = combo->property("popup").value<QObject *>();
-    if (!popup || !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000))
+    if (!QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000))
         return false;
     auto *list = popup->property("contentItem").value<QQuickItem *>();
     if (!list)

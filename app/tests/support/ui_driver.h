@@ -51,7 +51,8 @@ public:
     // Focuses the field by clicking it, clears it, and types the text key by key.
     bool enterText(const QString &objectName, const QString &text);
 
-    // Opens the combo box, clicks its entry at `index` in the popup list.
+    // Opens the combo box (unless its list is open already), clicks its entry at `index` in the
+    // popup list.
     bool chooseComboEntry(const QString &objectName, int index);
 
     // --- keyboard alone
