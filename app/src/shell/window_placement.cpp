@@ -91,8 +91,11 @@ void WindowPlacement::restore()
 
 void WindowPlacement::save()
 {
+    // A window being hidden or torn down reports a placement the user never chose.
+    if (!m_window || !m_window->isVisible())
+        return;
     PreferenceStore *store = PreferenceStore::open();
-    if (!store || !m_window)
+    if (!store)
         return;
     QSettings &settings = store->settings();
     settings.beginGroup(kGroup);
