@@ -70,9 +70,10 @@ public:
         m_ok = m_ok && done;
     }
 
-    bool start(AppFixture &app)
+    // Starts the app at the tour's size; `signedIn`: on the home shell with its lists loaded.
+    bool start(AppFixture &app, bool signedIn = false)
     {
-        if (!app.start())
+        if (!(signedIn ? app.startSignedIn() : app.start()))
             return false;
         app.window()->resize(m_size);
         return QTest::qWaitFor([&] { return app.window()->contentItem()->size() == QSizeF(m_size); });
@@ -89,6 +90,20 @@ public:
         std::printf("%s %s%s%s\n", saved && problem.isEmpty() ? "saved" : "FAILED", qPrintable(path),
                     problem.isEmpty() ? "" : ": ", qPrintable(problem));
         m_ok = m_ok && saved && problem.isEmpty();
+    }
+
+    // Presses the control, keeps a picture of the progress dialog that follows and one of the
+    // error box that ends it, then closes the box.
+    void progressThenError(AppFixture &app, const QString &control, const QString &progressPicture,
+                           const QString &errorPicture)
+    {
+        UiDriver &ui = app.ui();
+        step(ui.click(control), qPrintable(control));
+        step(ui.waitForDialog(QStringLiteral("progressDialog")) != nullptr, qPrintable(progressPicture));
+        save(app, progressPicture);
+        step(ui.waitForDialog(QStringLiteral("errorDialog"), 10000) != nullptr, qPrintable(errorPicture));
+        save(app, errorPicture);
+        step(ui.click(QStringLiteral("errorDialogButton")) && ui.waitGone(QStringLiteral("errorDialog")), "close");
     }
 
 private:
@@ -113,12 +128,8 @@ void tourOfTheLogin(Tour &tour)
     tour.save(app, QStringLiteral("login"));
     tour.step(ui.enterText(QStringLiteral("userField"), QStringLiteral("demo")), "type the user");
     tour.step(ui.enterText(QStringLiteral("passwordField"), QStringLiteral("equivocada")), "type the password");
-    tour.step(ui.click(QStringLiteral("loginButton")), "sign in");
-    tour.step(ui.waitForDialog(QStringLiteral("progressDialog")) != nullptr, "progress dialog");
-    tour.save(app, QStringLiteral("login-progress"));
-    tour.step(ui.waitForDialog(QStringLiteral("errorDialog"), 10000) != nullptr, "refused");
-    tour.save(app, QStringLiteral("login-refused"));
-    tour.step(ui.click(QStringLiteral("errorDialogButton")) && ui.waitGone(QStringLiteral("errorDialog")), "close");
+    tour.progressThenError(app, QStringLiteral("loginButton"), QStringLiteral("login-progress"),
+                           QStringLiteral("login-refused"));
     tour.step(ui.click(QStringLiteral("loginButton")), "sign in again");
     tour.step(ui.waitForDialog(QStringLiteral("errorDialog"), 10000) != nullptr, "server error");
     tour.save(app, QStringLiteral("login-server-error"));
@@ -127,11 +138,8 @@ void tourOfTheLogin(Tour &tour)
 void tourOfTheHome(Tour &tour)
 {
     AppFixture app;
-    app.presetPreferences({{"LOGGED", true}, {"USERNAME", "demo"}, {"USERID", 42}});
     UiDriver &ui = app.ui();
-    tour.step(tour.start(app), "start signed in");
-    tour.step(app.waitForScreen(QStringLiteral("homePage")), "home");
-    tour.step(QTest::qWaitFor([&] { return ui.find("customerCombo")->property("count").toInt() == 3; }), "lists");
+    tour.step(tour.start(app, true), "start signed in");
     tour.save(app, QStringLiteral("home-adhesion"));
 
     tour.step(ui.click(QStringLiteral("customerCombo")), "open the customers");
@@ -141,12 +149,8 @@ void tourOfTheHome(Tour &tour)
     DemoResponse slow = DemoResponse::json(500, "{}");
     slow.delayMs = 1500;
     app.server().script(kSearchPath, slow, 1);
-    tour.step(ui.click(QStringLiteral("searchButton")), "search");
-    tour.step(ui.waitForDialog(QStringLiteral("progressDialog")) != nullptr, "search progress");
-    tour.save(app, QStringLiteral("search-progress"));
-    tour.step(ui.waitForDialog(QStringLiteral("errorDialog"), 10000) != nullptr, "search error");
-    tour.save(app, QStringLiteral("search-error"));
-    tour.step(ui.click(QStringLiteral("errorDialogButton")) && ui.waitGone(QStringLiteral("errorDialog")), "close");
+    tour.progressThenError(app, QStringLiteral("searchButton"), QStringLiteral("search-progress"),
+                           QStringLiteral("search-error"));
 
     tour.step(ui.enterText(QStringLiteral("cedulaField"), QStringLiteral("ANA")), "free text");
     tour.step(ui.click(QStringLiteral("searchButton")), "search again");
@@ -179,12 +183,9 @@ void tourOfTheHome(Tour &tour)
     DemoResponse missing = DemoResponse::notFound();
     missing.delayMs = 1500;
     app.server().script(documentPath, missing, 1);
-    tour.step(!documentPath.isEmpty() && ui.click(QStringLiteral("contractRow_0")), "open it again");
-    tour.step(ui.waitForDialog(QStringLiteral("progressDialog")) != nullptr, "document check");
-    tour.save(app, QStringLiteral("document-progress"));
-    tour.step(ui.waitForDialog(QStringLiteral("errorDialog"), 10000) != nullptr, "document missing");
-    tour.save(app, QStringLiteral("document-missing"));
-    tour.step(ui.click(QStringLiteral("errorDialogButton")) && ui.waitGone(QStringLiteral("errorDialog")), "close");
+    tour.step(!documentPath.isEmpty(), "the document's address");
+    tour.progressThenError(app, QStringLiteral("contractRow_0"), QStringLiteral("document-progress"),
+                           QStringLiteral("document-missing"));
 
     tour.step(ui.click(QStringLiteral("tabTerminacion")) && ui.waitFor(QStringLiteral("terminacionPage")), "termination");
     tour.step(QTest::qWaitFor([&] { return ui.find("customerCombo")->property("count").toInt() == 3; }), "lists");

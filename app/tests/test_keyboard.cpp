@@ -64,14 +64,7 @@ void TestKeyboard::cleanup()
 bool TestKeyboard::start(bool signedIn)
 {
     m_app = std::make_unique<AppFixture>();
-    if (signedIn)
-        m_app->presetPreferences({{"LOGGED", true}, {"USERNAME", "demo"}, {"USERID", 42}});
-    if (!m_app->start() || !m_app->waitForScreen(signedIn ? "homePage" : "loginPage"))
-        return false;
-    if (!signedIn)
-        return true;
-    // Controls are used once the lists are in (an empty selector takes no focus).
-    return QTest::qWaitFor([&] { return ui().find("customerCombo")->property("count").toInt() == 3; });
+    return signedIn ? m_app->startSignedIn() : m_app->start() && m_app->waitForScreen("loginPage");
 }
 
 bool TestKeyboard::frameOnFocus() const

@@ -184,13 +184,10 @@ void TestScaling::cleanup()
 bool TestScaling::openHome(const QSize &size)
 {
     m_app = std::make_unique<AppFixture>();
-    m_app->presetPreferences({{"LOGGED", true}, {"USERNAME", "demo"}, {"USERID", 42}});
-    if (!m_app->start())
+    if (!m_app->startSignedIn())
         return false;
     m_app->window()->resize(size);
-    return QTest::qWaitFor([&] { return m_app->window()->contentItem()->size() == QSizeF(size); })
-           && m_app->waitForScreen("homePage")
-           && QTest::qWaitFor([&] { return ui().find("customerCombo")->property("count").toInt() == 3; });
+    return QTest::qWaitFor([&] { return m_app->window()->contentItem()->size() == QSizeF(size); });
 }
 
 bool TestScaling::openViewer()
