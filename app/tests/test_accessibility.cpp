@@ -137,6 +137,8 @@ void TestAccessibility::loginScreenAndItsDialogs()
     QTRY_COMPARE(ui.focusedName(), "errorDialogButton");
     QCOMPARE(ui.accessibleName("errorDialogButton"), "Cerrar");
     QCOMPARE(ui.accessibleName("errorDialog"), "Error al conectar");
+    QCOMPARE(UiDriver::accessible(ui.item("errorDialog")->parentItem())->text(QAccessible::Description),
+             "Uuario/contraseña errada en server:" + m_app->loginUrl() + ". Intente en unos minutos!");
     QCOMPARE(ui.accessibleName("errorDialogText"),
              "Uuario/contraseña errada en server:" + m_app->loginUrl() + ". Intente en unos minutos!");
     expectAllNamed("error box");
@@ -206,6 +208,8 @@ void TestAccessibility::drawerSignOutAndStatistics()
     QVERIFY(ui.waitForDialog("signOutDialog"));
     QTRY_COMPARE(ui.focusedName(), "cancelSignOut");
     QCOMPARE(ui.accessibleName("signOutDialog"), "Cerrar sesión?");
+    QCOMPARE(UiDriver::accessible(ui.item("signOutDialog")->parentItem())->text(QAccessible::Description),
+             "Seguro de cerrar la sesión actual?. Tendrá que ingresar nuevamente con el usuario asignado.");
     QCOMPARE(ui.accessibleName("signOutText"),
              "Seguro de cerrar la sesión actual?. Tendrá que ingresar nuevamente con el usuario asignado.");
     QCOMPARE(ui.accessibleName("cancelSignOut"), "Cancelar");

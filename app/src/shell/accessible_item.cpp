@@ -64,7 +64,14 @@ QString AccessibleItem::text(QAccessible::Text kind) const
         if (kind == QAccessible::Value)
             return shownPassword();
     }
-    return QAccessibleQuickItem::text(kind);
+    const QString text = QAccessibleQuickItem::text(kind);
+    if (kind == QAccessible::Description && text.isEmpty() && item()->inherits("QQuickPopupItem")) {
+        // The popup item shows the popup's content item.
+        auto *content = item()->property("contentItem").value<QQuickItem *>();
+        if (content && content->inherits("QQuickText"))
+            return content->property("text").toString();
+    }
+    return text;
 }
 
 QString AccessibleItem::text(int startOffset, int endOffset) const

@@ -8,7 +8,9 @@
 // - a password field has a name: Qt hides the name of every password field, so the field gives
 //   it as its `labelText` property (the text of the label it stands under);
 // - a password field's text is read as one bullet per character, as it is shown, never as the
-//   characters typed (Qt hands out the typed password to any tool that asks).
+//   characters typed (Qt hands out the typed password to any tool that asks);
+// - a dialog whose content is a text is described by that text, so it is announced with its
+//   title (QML cannot set accessibility properties on a popup in Qt 6.4).
 class AccessibleItem : public QAccessibleQuickItem
 {
 public:
