@@ -82,8 +82,9 @@ Page {
         function focusRow(row) {
             if (row < 0 || row >= count)
                 return
-            focusedRow = row
             positionViewAtIndex(row, ListView.Contain) // creates the row when it is far off
+            // The row becomes the Tab stop as it takes the focus (onActiveFocusChanged), once the
+            // row before has let go of it.
             itemAtIndex(row).forceActiveFocus(Qt.TabFocusReason)
         }
 

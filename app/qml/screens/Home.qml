@@ -194,10 +194,16 @@ Page {
         focus: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         onAboutToHide: homeState.returnToPage()
-        onOpened: cancelSignOut.forceActiveFocus()
+        // The buttons are found through the button box: an id would make the dialog build its
+        // parts in another order, which Qt 6.4 answers with a binding loop on its height.
+        onOpened: {
+            for (let i = 0; i < footer.count; ++i) {
+                if (footer.itemAt(i).objectName === "cancelSignOut")
+                    footer.itemAt(i).forceActiveFocus()
+            }
+        }
 
         contentItem: Label {
-            id: signOutText
             objectName: "signOutText"
             text: "Seguro de cerrar la sesión actual?. Tendrá que ingresar nuevamente con el usuario asignado."
             wrapMode: Text.Wrap
@@ -206,7 +212,6 @@ Page {
         footer: DialogButtonBox {
             // The safe answer has the focus: Enter or Space cancels.
             Button {
-                id: cancelSignOut
                 objectName: "cancelSignOut"
                 font.capitalization: Font.MixedCase
                 text: "Cancelar"

@@ -95,8 +95,11 @@ void WindowPlacement::save()
     if (!m_window || !m_window->isVisible())
         return;
     PreferenceStore *store = PreferenceStore::open();
-    if (!store)
+    if (!store) {
+        // The store said why once; the placement is not kept this run.
+        disconnect(m_window, nullptr, this, nullptr);
         return;
+    }
     QSettings &settings = store->settings();
     settings.beginGroup(kGroup);
     const Qt::WindowStates state = m_window->windowStates();
