@@ -1,7 +1,7 @@
 # Two entry points: `make run` (the app against the bundled demo server) and `make test` (every test).
 # Both install what is missing first (scripts/install-deps), then build out of tree under build/.
 
-.PHONY: run test deps test-app test-opener fuzz
+.PHONY: run test deps test-app test-opener fuzz screenshots
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,11 @@ test-app: deps
 
 test-opener: deps
 	@scripts/test-opener
+
+# Pictures of every screen and dialog of the app at 360x640 and 1280x800, under build/screenshots/
+# (not part of make test; test_screenshots checks the same pictures there).
+screenshots: deps
+	@scripts/screenshots
 
 # Longer fuzzing campaigns (not part of make test): FUZZ_SECONDS per target, default one hour.
 fuzz: deps

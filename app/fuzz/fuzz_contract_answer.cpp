@@ -74,6 +74,7 @@ void checkRowTexts(const QList<Contract> &rows)
         const QString subtitle = row.applicant().value_or(QString()) + u'\n' + row.vehicle().value_or(QString());
         FUZZ_CHECK(model.data(model.index(i), ContractListModel::TitleRole).toString() == title);
         FUZZ_CHECK(model.data(model.index(i), ContractListModel::SubtitleRole).toString() == subtitle);
+        FUZZ_CHECK(model.data(model.index(i), ContractListModel::SpokenTextRole).toString().startsWith(u"Contrato"));
         FUZZ_CHECK(row.documentTitle() == title + u'[' + row.applicant().value_or(QString()) + u']');
 
         namechecks::checkProgressText(row.applicant().value_or(QString()));

@@ -66,4 +66,13 @@ ApplicationWindow {
     }
 
     ShareSheet {}
+
+    FocusFrame {
+        focusItem: window.activeFocusItem
+    }
+
+    // The window comes back with the size and position it had when the app last ran.
+    WindowPlacement {
+        window: window
+    }
 }

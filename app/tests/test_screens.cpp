@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "message_box.h"
 #include "preference_store.h"
+#include "window_placement.h"
 
 #include <QBarCategoryAxis>
 #include <QColor>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -416,6 +419,58 @@ private slots:
         QVERIFY(ui.click(QStringLiteral("tabAdhesion")));
         QVERIFY(ui.waitFor(QStringLiteral("adhesionPage")));
         QTRY_VERIFY(firstAdhesion.isNull()); // the earlier screen was discarded
+    }
+
+    void windowKeepsItsPlacement()
+    {
+        if (!WindowPlacement::kRemembers)
+            QSKIP("phones place the window themselves");
+        AppFixture app;
+        QVERIFY(app.start());
+        const QRect area = app.window()->screen()->availableGeometry();
+        const QRect placed(area.topLeft() + QPoint(30, 40), QSize(500, 420));
+        app.window()->setGeometry(placed);
+        // Stored as the window reports its new place.
+        QTRY_COMPARE(PreferenceStore::open()->settings().value("window/width").toInt(), 500);
+        QTRY_COMPARE(PreferenceStore::open()->settings().value("window/y").toInt(), placed.y());
+        app.stop();
+        PreferenceStore::open()->settings().sync();
+        QSettings file(app.preferenceFile(), QSettings::IniFormat);
+        QCOMPARE(file.value("window/x").toInt(), placed.x());
+        QCOMPARE(file.value("window/width").toInt(), 500);
+        QCOMPARE(file.value("window/height").toInt(), 420);
+        QCOMPARE(file.value("window/maximized").toString(), "false");
+
+        // The next run opens where the last one was left.
+        QVERIFY(app.start());
+        QCOMPARE(app.window()->geometry(), placed);
+        app.stop();
+
+        // A placement on a screen that is gone comes back inside this one (fitToScreens below
+        // covers the other cases).
+        PreferenceStore::open()->settings().setValue("window/x", area.right() + 3000);
+        QVERIFY(app.start());
+        QCOMPARE(app.window()->geometry(), QRect(area.right() + 1 - 500, placed.y(), 500, 420));
+    }
+
+    void placementFitsTheScreens_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QRect>("fitted");
+        // Two screens side by side, the second one smaller and offset.
+        QTest::newRow("inside the first") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
+        QTest::newRow("inside the second") << QRect(2000, 50, 400, 300) << QRect(2000, 50, 400, 300);
+        QTest::newRow("across both: the one it overlaps most") << QRect(1800, 100, 400, 300) << QRect(1920, 100, 400, 300);
+        QTest::newRow("off every screen: the first") << QRect(-5000, -5000, 400, 300) << QRect(0, 0, 400, 300);
+        QTest::newRow("larger than its screen") << QRect(1950, 0, 2000, 2000) << QRect(1920, 0, 1280, 1024);
+        QTest::newRow("below the bottom edge") << QRect(50, 1070, 400, 300) << QRect(50, 780, 400, 300);
+    }
+    void placementFitsTheScreens()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(QRect, fitted);
+        const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        QCOMPARE(WindowPlacement::fitToScreens(saved, screens), fitted);
     }
 
     void signOutConfirmation()

@@ -14,6 +14,8 @@ Page {
     component Selector: RowLayout {
         id: field
         property string iconName
+        // What the list is, for a screen reader: on screen the icon alone tells it.
+        property string spokenName
         required property OptionSelector selector
         property alias combo: box
 
@@ -25,6 +27,7 @@ Page {
         ComboBox {
             id: box
             Layout.fillWidth: true
+            Accessible.name: field.spokenName
             model: field.selector.options
             textRole: "description"
             currentIndex: field.selector.shownPosition
@@ -64,7 +67,26 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.searchState.currentDataContracts
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: "Resultados" }
+        Accessible.name: "Resultados"
+        // The refresh button floats over the lower edge: a row the keyboard moves to stays above it.
+        property real focusClearance: refreshButton.height + 8
+
+        // The rows are one stop of Tab, at the row that had the focus last (the first after a new
+        // search); the arrow keys, Home and End move between rows. The row is tracked here rather
+        // than as the list's current index, which would scroll the list on its own and put the
+        // row under the refresh button.
+        property int focusedRow: 0
+        readonly property int tabRow: focusedRow < count ? focusedRow : 0
+        onCountChanged: if (count === 0) focusedRow = 0
+        function focusRow(row) {
+            if (row < 0 || row >= count)
+                return
+            positionViewAtIndex(row, ListView.Contain) // creates the row when it is far off
+            // The row becomes the Tab stop as it takes the focus (onActiveFocusChanged), once the
+            // row before has let go of it.
+            itemAtIndex(row).forceActiveFocus(Qt.TabFocusReason)
+        }
 
         header: Item {
             width: results.width
@@ -78,18 +100,21 @@ Page {
 
                 Selector {
                     objectName: "formatSelector"
+                    spokenName: "Formato"
                     combo.objectName: "formatCombo"
                     iconName: "account_tree"
                     selector: root.searchState.formatSelector
                 }
                 Selector {
                     objectName: "customerSelector"
+                    spokenName: "Cliente"
                     combo.objectName: "customerCombo"
                     iconName: "person"
                     selector: root.searchState.customerSelector
                 }
                 Selector {
                     objectName: "agencySelector"
+                    spokenName: "Agencia"
                     combo.objectName: "agencyCombo"
                     iconName: "access_time_filled"
                     selector: root.searchState.agencySelector
@@ -105,6 +130,7 @@ Page {
                         objectName: "cedulaField"
                         Layout.fillWidth: true
                         placeholderText: "Cédula/Nombre/Razón Social/Chasis"
+                        Accessible.name: placeholderText
                         text: root.searchState.cedulaController
                         onTextEdited: root.searchState.cedulaController = text
                         inputMethodHints: Qt.ImhNoPredictiveText
@@ -114,7 +140,9 @@ Page {
                             objectName: "cedulaClear"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            focusPolicy: Qt.NoFocus
+                            // Tab reaches it after the field; a click leaves the focus in the field.
+                            focusPolicy: Qt.TabFocus
+                            Accessible.name: "Borrar texto"
                             contentItem: MaterialIcon { name: "clear"; size: 20 }
                             onClicked: root.searchState.clearCedula()
                         }
@@ -126,6 +154,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.minimumWidth: 100
                     Layout.minimumHeight: 40
+                    Accessible.name: "Buscar"
                     contentItem: MaterialIcon { name: "find_in_page"; size: 30 }
                     onClicked: root.searchState.LoadContractsForChange()
                 }
@@ -142,8 +171,20 @@ Page {
             required property int index
             required property string title
             required property string subtitle
+            required property string spokenText
             objectName: "contractRow_" + index
             width: ListView.view.width
+            Accessible.name: spokenText
+            focusPolicy: index === results.tabRow ? Qt.StrongFocus : Qt.ClickFocus
+            onActiveFocusChanged: if (activeFocus) results.focusedRow = index
+            Keys.onUpPressed: results.focusRow(index - 1)
+            Keys.onDownPressed: results.focusRow(index + 1)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                    results.focusRow(event.key === Qt.Key_Home ? 0 : results.count - 1)
+                    event.accepted = true
+                }
+            }
             onClicked: root.searchState.openContractDocument(index)
             contentItem: RowLayout {
                 spacing: 12
@@ -158,6 +199,7 @@ Page {
                     spacing: 2
                     Label {
                         objectName: "rowTitle"
+                        Accessible.ignored: true // part of the row's sentence
                         text: row.title
                         font.pixelSize: 10
                         textFormat: Text.PlainText
@@ -166,6 +208,7 @@ Page {
                     }
                     Label {
                         objectName: "rowSubtitle"
+                        Accessible.ignored: true
                         text: row.subtitle
                         font.pixelSize: 11
                         textFormat: Text.PlainText
@@ -191,6 +234,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 4
+        Accessible.name: "Actualizar"
         contentItem: MaterialIcon { name: "refresh" }
         onClicked: root.searchState.LoadContractsForChange()
     }

@@ -53,6 +53,8 @@ Item {
             textFormat: Text.PlainText
             color: "#4CAF50"
             font.pixelSize: 25
+            // Read as the field's name, not as a text of its own.
+            Accessible.ignored: true
         }
         TextField {
             id: input
@@ -70,6 +72,9 @@ Item {
             inputMethodHints: root.hidden ? Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                                           : Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             background: null
+            // Named after its label (a password field through labelText: see AccessibleItem).
+            Accessible.name: root.label
+            readonly property string labelText: root.label
             Keys.onReturnPressed: root.accepted()
             Keys.onEnterPressed: root.accepted()
         }

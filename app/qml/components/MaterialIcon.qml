@@ -1,7 +1,8 @@
 import QtQuick
 import Contratos
 
-// A Material Design icon by name, drawn with the icon font.
+// A Material Design icon by name, drawn with the icon font. The glyph means nothing read aloud:
+// the control that shows the icon carries the spoken name.
 Text {
     property string name
     property real size: 24
@@ -11,4 +12,5 @@ Text {
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    Accessible.ignored: true
 }

@@ -17,6 +17,9 @@ Dialog {
     width: Math.min(parent.width - 48, 360)
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // The keyboard lands on its one button.
+    focus: true
+    onOpened: closeButton.forceActiveFocus()
 
     contentItem: Label {
         objectName: "errorDialogText"
@@ -28,7 +31,9 @@ Dialog {
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
         Button {
+            id: closeButton
             objectName: "errorDialogButton"
+            Accessible.name: "Cerrar"
             flat: true
             contentItem: MaterialIcon { name: "error" }
             onClicked: MessageBox.closeDialog(dialog.dialogId)

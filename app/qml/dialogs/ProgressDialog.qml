@@ -17,15 +17,23 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // It takes the focus, so Escape reaches it; its content has the focus inside it, so a screen
+    // reader announces what it waits for.
+    focus: true
 
     Row {
+        focus: true
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: dialog.text
         spacing: 5
         BusyIndicator {
+            Accessible.ignored: true // the dialog says what it waits for
             running: true
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
             objectName: "progressDialogText"
+            Accessible.ignored: true // the content's name
             text: dialog.text
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter

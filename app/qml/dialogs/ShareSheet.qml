@@ -11,6 +11,8 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
+    focus: true
+    onOpened: firstChoice.forceActiveFocus()
     width: Math.min(parent.width - 48, 360)
     modal: true
     title: "Compartir " + DesktopShareSheet.fileName
@@ -30,6 +32,7 @@ Dialog {
     component Choice: ItemDelegate {
         property string iconName
         width: parent.width
+        focusPolicy: Qt.StrongFocus
         contentItem: Row {
             spacing: 16
             MaterialIcon { name: parent.parent.iconName; anchors.verticalCenter: parent.verticalCenter }
@@ -43,7 +46,8 @@ Dialog {
 
     contentItem: Column {
         Choice {
-            objectName: "shareEmail"
+            id: firstChoice
+            objectName: "shareEmail" // the keyboard lands on the first way
             iconName: "email"
             text: "Enviar por correo"
             onClicked: DesktopShareSheet.sendByEmail()

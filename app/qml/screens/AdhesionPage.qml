@@ -6,6 +6,7 @@ ContractSearchView {
     id: page
     objectName: "adhesionPage"
     property var resultLogin
+    Accessible.name: "Contratos de adhesión"
 
     searchState: AdhesionWidgetState {
         objectName: "adhesionState"

@@ -8,8 +8,33 @@ import QtQuick.Controls.Material
 Page {
     id: root
     objectName: "homePage"
+    Accessible.name: homeState.title
 
     property var resultLogin
+
+    // Tab follows the reading order: title bar, the tab's screen, tab bar.
+    Component.onCompleted: {
+        KeyboardNavigation.placeBefore(header, contentItem)
+        KeyboardNavigation.placeAfter(footer, contentItem)
+    }
+
+    // Alt+1, Alt+2 and Alt+3 select the tabs (the convention of desktop tab bars on Linux and
+    // Windows), while the home shell is the screen on top and nothing is open over it.
+    Repeater {
+        model: 3
+        Item {
+            required property int index
+            Shortcut {
+                sequence: "Alt+" + (index + 1)
+                enabled: root.StackView.status === StackView.Active && MessageBox.depth === 0
+                         && !drawer.visible && !confirmation.visible && !DesktopShareSheet.open
+                onActivated: {
+                    homeState.currentIndex = index
+                    tabs.itemAt(index).forceActiveFocus(Qt.ShortcutFocusReason)
+                }
+            }
+        }
+    }
 
     HomeState {
         id: homeState
@@ -37,7 +62,9 @@ Page {
         Row {
             anchors.fill: parent
             ToolButton {
+                id: menuButton
                 objectName: "menuButton"
+                Accessible.name: "Menú"
                 contentItem: MaterialIcon { name: "menu"; color: "white" }
                 onClicked: drawer.open()
             }
@@ -77,6 +104,7 @@ Page {
             TabButton {
                 required property var modelData
                 objectName: modelData.objectName
+                Accessible.name: modelData.text
                 contentItem: Column {
                     MaterialIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -86,6 +114,7 @@ Page {
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.text
+                        Accessible.ignored: true // the tab's name
                         font.pixelSize: 12
                         color: parent.parent.checked ? Material.accentColor : Material.foreground
                     }
@@ -97,12 +126,16 @@ Page {
     Drawer {
         id: drawer
         objectName: "drawer"
+        // The keyboard lands on the sign-out entry; Escape closes the drawer.
+        focus: true
+        onOpened: drawerList.itemAtIndex(1).item.forceActiveFocus()
         width: Math.min(root.width * 0.75, 300)
         // Swiping it open works only while the home shell is the screen on top (not over the viewer).
         interactive: root.StackView.status === StackView.Active
         height: root.height + (root.header ? root.header.height : 0) + (root.footer ? root.footer.height : 0)
 
         ListView {
+            id: drawerList
             anchors.fill: parent
             model: 2
             delegate: Loader {
@@ -130,8 +163,11 @@ Page {
             id: signOutEntry
             ItemDelegate {
                 objectName: "drawerSignOut"
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: "Cerrar Sesion"
                 contentItem: Row {
                     Label {
+                        Accessible.ignored: true // the entry's name
                         text: "Cerrar Sesion"
                         font.pixelSize: 12
                         anchors.verticalCenter: parent.verticalCenter
@@ -155,8 +191,17 @@ Page {
         width: Math.min(parent.width - 48, 360)
         modal: true
         title: "Cerrar sesión?"
+        focus: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         onAboutToHide: homeState.returnToPage()
+        // The buttons are found through the button box: an id would make the dialog build its
+        // parts in another order, which Qt 6.4 answers with a binding loop on its height.
+        onOpened: {
+            for (let i = 0; i < footer.count; ++i) {
+                if (footer.itemAt(i).objectName === "cancelSignOut")
+                    footer.itemAt(i).forceActiveFocus()
+            }
+        }
 
         contentItem: Label {
             objectName: "signOutText"
@@ -165,6 +210,7 @@ Page {
         }
 
         footer: DialogButtonBox {
+            // The safe answer has the focus: Enter or Space cancels.
             Button {
                 objectName: "cancelSignOut"
                 font.capitalization: Font.MixedCase

@@ -7,8 +7,12 @@ import QtQuick.Controls.Material
 Page {
     id: root
     objectName: "loginPage"
+    Accessible.name: "Inicio de sesión"
 
     property real iconAnimation: 0
+
+    // Typing goes to the user name from the moment the screen shows.
+    StackView.onActivated: userLogin.field.forceActiveFocus()
 
     LoginPageState {
         id: loginState
@@ -60,10 +64,12 @@ Page {
                 Item { width: 1; height: 10 }
 
                 LoginField {
+                    id: userLogin
                     width: parent.width
                     label: "Ingrese usuario"
                     field.objectName: "userField"
                     onTextChanged: loginState.userName = text
+                    onAccepted: loginState.doLogin()
                 }
                 Item { width: 1; height: 12 }
                 LoginField {
@@ -88,6 +94,7 @@ Page {
                     bottomInset: 6
                     Material.background: "#43A047"
                     Material.elevation: 2
+                    Accessible.name: "Ingresar"
                     contentItem: MaterialIcon {
                         name: "login"
                         size: 30

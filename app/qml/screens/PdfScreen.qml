@@ -9,6 +9,7 @@ import QtQuick.Layouts
 Page {
     id: root
     objectName: "pdfScreen"
+    Accessible.name: title
 
     property string documentUrl
 
@@ -20,6 +21,22 @@ Page {
                  && !DesktopShareSheet.open && !jumpPopup.visible
         onActivated: Navigator.back()
     }
+
+    // Keys of the pages, while nothing is open over them: Page Up and Page Down, Home and End move
+    // between pages; Ctrl+plus and Ctrl+minus change the magnification by one wheel step, Ctrl+0
+    // fits the width again.
+    component ViewerKey: Shortcut {
+        enabled: root.StackView.status === StackView.Active && MessageBox.depth === 0
+                 && !DesktopShareSheet.open && !jumpPopup.visible && pdfState.pageCount > 0
+    }
+    ViewerKey { sequences: [StandardKey.MoveToPreviousPage]; onActivated: pageView.goToPage(pageView.currentPage - 1) }
+    ViewerKey { sequences: [StandardKey.MoveToNextPage]; onActivated: pageView.goToPage(pageView.currentPage + 1) }
+    ViewerKey { sequences: ["Home", "Ctrl+Home"]; onActivated: pageView.goToPage(0) }
+    ViewerKey { sequences: ["End", "Ctrl+End"]; onActivated: pageView.goToPage(pdfState.pageCount - 1) }
+    // Plus is Shift+= on many layouts: Ctrl+=, Ctrl+Shift+= and the keypad's plus all magnify.
+    ViewerKey { sequences: ["Ctrl++", "Ctrl+Shift++", "Ctrl+="]; onActivated: pdfState.zoomByWheel(1) }
+    ViewerKey { sequences: ["Ctrl+-", "Ctrl+_"]; onActivated: pdfState.zoomByWheel(-1) }
+    ViewerKey { sequence: "Ctrl+0"; onActivated: pdfState.fitWidth() }
 
     PDFScreenState {
         id: pdfState
@@ -34,6 +51,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "pdfBack"
+                Accessible.name: "Volver"
                 contentItem: MaterialIcon { name: "arrow_back"; color: "white" }
                 onClicked: Navigator.back()
             }
@@ -48,6 +66,7 @@ Page {
             }
             ToolButton {
                 objectName: "shareButton"
+                Accessible.name: "Compartir"
                 contentItem: MaterialIcon { name: "share"; color: "white" }
                 onClicked: pdfState.shareFile()
             }
@@ -67,6 +86,7 @@ Page {
 
     BusyIndicator {
         objectName: "pdfLoading"
+        Accessible.name: "Cargando documento"
         anchors.centerIn: parent
         running: pdfState.isLoading
         visible: pdfState.isLoading
@@ -135,6 +155,7 @@ Page {
             anchors.margins: 8
             padding: 6
             text: (pageView.currentPage + 1) + " / " + pdfState.pageCount
+            Accessible.name: "Página " + (pageView.currentPage + 1) + " de " + pdfState.pageCount
             color: "white"
             background: Rectangle { color: "#99000000"; radius: 4 }
         }
@@ -149,6 +170,8 @@ Page {
             component NavButton: ToolButton {
                 property string iconName
                 property string tip
+                property string spokenName
+                Accessible.name: spokenName
                 contentItem: MaterialIcon { name: parent.iconName }
                 ToolTip.visible: hovered || pressed
                 ToolTip.delay: 300
@@ -157,27 +180,27 @@ Page {
 
             Row {
                 NavButton {
-                    objectName: "pageFirst"; iconName: "first_page"; tip: "First"
+                    objectName: "pageFirst"; iconName: "first_page"; tip: "First"; spokenName: "Primera página"
                     enabled: pageView.currentPage > 0
                     onClicked: pageView.goToPage(0)
                 }
                 NavButton {
-                    objectName: "pagePrevious"; iconName: "chevron_left"; tip: "Previous"
+                    objectName: "pagePrevious"; iconName: "chevron_left"; tip: "Previous"; spokenName: "Página anterior"
                     enabled: pageView.currentPage > 0
                     onClicked: pageView.goToPage(pageView.currentPage - 1)
                 }
                 NavButton {
-                    objectName: "pageNext"; iconName: "chevron_right"; tip: "Next"
+                    objectName: "pageNext"; iconName: "chevron_right"; tip: "Next"; spokenName: "Página siguiente"
                     enabled: pageView.currentPage < pdfState.pageCount - 1
                     onClicked: pageView.goToPage(pageView.currentPage + 1)
                 }
                 NavButton {
-                    objectName: "pageLast"; iconName: "last_page"; tip: "Last"
+                    objectName: "pageLast"; iconName: "last_page"; tip: "Last"; spokenName: "Última página"
                     enabled: pageView.currentPage < pdfState.pageCount - 1
                     onClicked: pageView.goToPage(pdfState.pageCount - 1)
                 }
                 NavButton {
-                    objectName: "pageJump"; iconName: "more_horiz"; tip: "Jump"
+                    objectName: "pageJump"; iconName: "more_horiz"; tip: "Jump"; spokenName: "Ir a la página"
                     onClicked: jumpPopup.open()
                 }
             }
@@ -188,6 +211,13 @@ Page {
             objectName: "pageJumpPopup"
             anchors.centerIn: parent
             modal: true
+            focus: true
+            onOpened: jumpTo.forceActiveFocus()
+            // The page typed so far counts, also before the field has taken it as its value.
+            function jump() {
+                pageView.goToPage(jumpTo.valueFromText(jumpTo.contentItem.text, jumpTo.locale) - 1)
+                jumpPopup.close()
+            }
             RowLayout {
                 SpinBox {
                     id: jumpTo
@@ -196,15 +226,31 @@ Page {
                     to: Math.max(1, pdfState.pageCount)
                     value: pageView.currentPage + 1
                     editable: true
+                    Accessible.name: "Número de página"
+                    // The style's field, named too: the focus is in it while the user types.
+                    contentItem: TextInput {
+                        text: jumpTo.displayText
+                        font: jumpTo.font
+                        color: jumpTo.Material.foreground
+                        selectionColor: jumpTo.Material.textSelectionColor
+                        selectedTextColor: jumpTo.Material.foreground
+                        horizontalAlignment: Qt.AlignHCenter
+                        verticalAlignment: Qt.AlignVCenter
+                        readOnly: !jumpTo.editable
+                        validator: jumpTo.validator
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        Accessible.name: "Número de página"
+                    }
+                    Keys.onReturnPressed: jumpPopup.jump()
+                    Keys.onEnterPressed: jumpPopup.jump()
                 }
                 Button {
+                    id: jumpGo
                     objectName: "pageJumpGo"
+                    Accessible.name: "Ir"
                     flat: true
                     contentItem: MaterialIcon { name: "check" }
-                    onClicked: {
-                        pageView.goToPage(jumpTo.value - 1)
-                        jumpPopup.close()
-                    }
+                    onClicked: jumpPopup.jump()
                 }
             }
         }

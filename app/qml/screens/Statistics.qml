@@ -38,6 +38,9 @@ Page {
             ChartView {
                 id: chart
                 objectName: "statisticsChart"
+                Accessible.role: Accessible.Chart
+                Accessible.name: "Contratos / Año"
+                Accessible.description: statisticsState.spokenSummary
                 width: parent.width
                 height: 250
                 legend.visible: false

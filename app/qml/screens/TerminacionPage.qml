@@ -6,6 +6,7 @@ ContractSearchView {
     id: page
     objectName: "terminacionPage"
     property var resultLogin
+    Accessible.name: "Contratos de terminación"
 
     searchState: TerminationWidgetState {
         objectName: "terminationState"

@@ -9,6 +9,8 @@ QVariant ContractListModel::data(const QModelIndex &index, int role) const
         return titleAt(index.row());
     case SubtitleRole:
         return subtitleAt(index.row());
+    case SpokenTextRole:
+        return spokenTextAt(index.row());
     default:
         return {};
     }
@@ -16,7 +18,7 @@ QVariant ContractListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ContractListModel::roleNames() const
 {
-    return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}};
+    return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}, {SpokenTextRole, "spokenText"}};
 }
 
 QString ContractListModel::titleAt(int row) const
@@ -29,4 +31,10 @@ QString ContractListModel::subtitleAt(int row) const
 {
     const Contract *contract = at(row);
     return contract ? contract->rowSubtitle() : QString();
+}
+
+QString ContractListModel::spokenTextAt(int row) const
+{
+    const Contract *contract = at(row);
+    return contract ? contract->rowSpokenText() : QString();
 }

@@ -19,7 +19,8 @@ class ContractListModel : public RecordListModel<Contract>
     QML_UNCREATABLE("Owned by a contract search screen")
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole };
+    // SpokenTextRole: the row as one sentence, the name a screen reader announces.
+    enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, SpokenTextRole };
 
     using RecordListModel::RecordListModel;
 
@@ -28,4 +29,5 @@ public:
 
     Q_INVOKABLE QString titleAt(int row) const;
     Q_INVOKABLE QString subtitleAt(int row) const;
+    Q_INVOKABLE QString spokenTextAt(int row) const;
 };

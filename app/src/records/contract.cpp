@@ -87,6 +87,21 @@ QString Contract::rowSubtitle() const
     return applicant().value_or(QString()) + QLatin1Char('\n') + vehicle().value_or(QString());
 }
 
+QString Contract::rowSpokenText() const
+{
+    QString sentence = QStringLiteral("Contrato");
+    if (m_contractID)
+        sentence += QLatin1Char(' ') + QString::number(*m_contractID);
+    const auto add = [&sentence](const QString &what, const std::optional<QString> &value) {
+        if (value && !value->trimmed().isEmpty())
+            sentence += QStringLiteral(", ") + what + QLatin1Char(' ') + *value;
+    };
+    add(QStringLiteral("cliente"), customerid());
+    add(QStringLiteral("solicitante"), applicant());
+    add(QStringLiteral("vehículo"), vehicle());
+    return sentence;
+}
+
 QString Contract::documentTitle() const
 {
     return rowTitle() + QLatin1Char('[') + applicant().value_or(QString()) + QLatin1Char(']');

@@ -31,6 +31,9 @@ public:
     QString rowTitle() const;    // customerid " - " contractID
     QString rowSubtitle() const; // applicant, line break, vehicle
     QString documentTitle() const; // customerid " - " contractID "[" applicant "]"
+    // The row read aloud as one sentence: "Contrato 1203, cliente A-7, solicitante ANA PEREZ,
+    // vehículo X"; a part without a value is left out.
+    QString rowSpokenText() const;
 
     bool operator==(const Contract &) const = default;
 

@@ -23,3 +23,11 @@ QVariantList StatisticsState::sales() const
         result.append(point.sales);
     return result;
 }
+
+QString StatisticsState::spokenSummary() const
+{
+    QStringList points;
+    for (const OrdinalSales &point : createSampleData())
+        points << point.year + QStringLiteral(": ") + QString::number(point.sales);
+    return points.join(QStringLiteral(", "));
+}

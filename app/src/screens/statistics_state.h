@@ -16,6 +16,8 @@ class StatisticsState : public QObject
     Q_PROPERTY(QStringList years READ years CONSTANT)
     Q_PROPERTY(QVariantList sales READ sales CONSTANT)
     Q_PROPERTY(bool animate READ animate CONSTANT)
+    // The chart read aloud: "2014: 5, 2015: 25, ...".
+    Q_PROPERTY(QString spokenSummary READ spokenSummary CONSTANT)
 
 public:
     explicit StatisticsState(QObject *parent = nullptr);
@@ -26,4 +28,5 @@ public:
     QStringList years() const;
     QVariantList sales() const;
     bool animate() const { return true; }
+    QString spokenSummary() const;
 };

@@ -1,6 +1,8 @@
 #include "app_start.h"
 
+#include "accessible_item.h"
 #include "app_settings.h"
+#include "keyboard_navigation.h"
 #include "material_icons.h"
 #include "message_box.h"
 #include "preference_store.h"
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <cstdio>
@@ -51,8 +54,12 @@ QUrl AppStart::frameUrl()
 bool AppStart::load(QQmlApplicationEngine &engine)
 {
     MaterialIcons::loadFont();
+    AccessibleItem::install();
     MessageBox::instance()->reset();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(frameUrl());
-    return !engine.rootObjects().isEmpty();
+    if (engine.rootObjects().isEmpty())
+        return false;
+    KeyboardNavigation::instance()->watch(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
+    return true;
 }

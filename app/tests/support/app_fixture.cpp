@@ -61,6 +61,17 @@ bool AppFixture::start()
     return QTest::qWaitForWindowExposed(window());
 }
 
+bool AppFixture::startSignedIn()
+{
+    presetPreferences({{QStringLiteral("LOGGED"), true}, {QStringLiteral("USERNAME"), QStringLiteral("demo")},
+                       {QStringLiteral("USERID"), 42}});
+    return start() && waitForScreen(QStringLiteral("homePage"))
+           && QTest::qWaitFor([&] {
+                  QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
+                  return customers && customers->property("count").toInt() > 0;
+              });
+}
+
 void AppFixture::stop()
 {
     m_ui.setWindow(nullptr);

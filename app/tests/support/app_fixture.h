@@ -24,6 +24,9 @@ public:
 
     // Loads the app frame; false when it failed.
     bool start();
+    // With user "demo" (id 42) stored as signed in: loads the app frame and waits for the home
+    // shell with its format and customer lists loaded (an empty selector takes no input).
+    bool startSignedIn();
     void stop();
 
     DemoServer &server() { return *m_server; }

@@ -1,5 +1,10 @@
 #include "ui_driver.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -193,23 +198,18 @@ bool UiDriver::enterText(const QString &objectName, const QString &text)
         return false;
     QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(m_window, Qt::Key_Backspace);
-    for (const QChar ch : text) {
-        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? QChar(ch).toUpper().unicode() : Qt::Key_unknown;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QCoreApplication::sendEvent(m_window, &press);
-        QCoreApplication::sendEvent(m_window, &release);
-    }
+    typeText(text);
     return field->property("text").toString() == text;
 }
 
 bool UiDriver::chooseComboEntry(const QString &objectName, int index)
 {
     QObject *combo = find(objectName);
-    if (!combo || !click(objectName))
+    auto *popup = combo ? combo->property("popup").value<QObject *>() : nullptr;
+    // A list already open is used as it is.
+    if (!popup || (!popup->property("opened").toBool() && !click(objectName)))
         return false;
-    auto *popup = combo->property("popup").value<QObject *>();
-    if (!popup || !QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000))
+    if (!QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000))
         return false;
     auto *list = popup->property("contentItem").value<QQuickItem *>();
     if (!list)
@@ -227,6 +227,131 @@ bool UiDriver::chooseComboEntry(const QString &objectName, int index)
         return false;
     return QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000)
            && combo->property("currentIndex").toInt() == index;
+}
+
+void UiDriver::typeText(const QString &text)
+{
+    for (const QChar ch : text) {
+        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? QChar(ch).toUpper().unicode() : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(m_window, &press);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+}
+
+void UiDriver::pressKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+QQuickItem *UiDriver::focusedItem() const
+{
+    return m_window ? m_window->activeFocusItem() : nullptr;
+}
+
+QString UiDriver::focusedName() const
+{
+    for (QQuickItem *item = focusedItem(); item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return QString();
+}
+
+bool UiDriver::tabTo(const QString &objectName, bool backwards, int maxPresses)
+{
+    for (int i = 0; i < maxPresses && focusedName() != objectName; ++i)
+        pressKey(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    return focusedName() == objectName;
+}
+
+QStringList UiDriver::tabSequence(int presses, bool backwards)
+{
+    QStringList names;
+    for (int i = 0; i < presses; ++i) {
+        pressKey(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        names << focusedName();
+    }
+    return names;
+}
+
+void UiDriver::activateAccessibility()
+{
+    QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration();
+    if (QPlatformAccessibility *accessibility = platform ? platform->accessibility() : nullptr)
+        accessibility->setActive(true);
+    QAccessible::setActive(true);
+}
+
+QAccessibleInterface *UiDriver::accessible(QObject *object)
+{
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+}
+
+QString UiDriver::accessibleName(const QString &objectName) const
+{
+    QObject *object = find(objectName);
+    // A popup is read through its item.
+    if (object && !qobject_cast<QQuickItem *>(object)) {
+        if (auto *content = visualItem(object))
+            object = content->parentItem();
+    }
+    QAccessibleInterface *iface = accessible(object);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+namespace {
+
+void collectTabStops(QQuickItem *item, QList<QQuickItem *> &stops)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return;
+    if (item->activeFocusOnTab())
+        stops.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTabStops(child, stops);
+}
+
+QString describe(QQuickItem *item)
+{
+    QString path;
+    for (QQuickItem *up = item; up && path.count(QLatin1Char('<')) < 3; up = up->parentItem()) {
+        path += QStringLiteral(" <") + QString::fromLatin1(up->metaObject()->className());
+        if (!up->objectName().isEmpty())
+            path += QLatin1Char('/') + up->objectName();
+    }
+    return path.mid(2);
+}
+
+} // namespace
+
+QStringList UiDriver::unnamedControls() const
+{
+    QStringList problems;
+    if (!m_window)
+        return problems;
+    activateAccessibility();
+    QList<QQuickItem *> stops;
+    // The window's root item holds the screens and the overlay with the open popups.
+    QQuickItem *root = m_window->contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    collectTabStops(root, stops);
+    for (QQuickItem *item : stops) {
+        QAccessibleInterface *iface = accessible(item);
+        if (!iface) {
+            problems << describe(item) + QStringLiteral(": not exposed to assistive tools");
+            continue;
+        }
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::NoRole || role == QAccessible::Client)
+            problems << describe(item) + QStringLiteral(": no role");
+        if (iface->text(QAccessible::Name).trimmed().isEmpty())
+            problems << describe(item) + QStringLiteral(": no name");
+    }
+    return problems;
 }
 
 QString UiDriver::text(const QString &objectName) const

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QRect>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+// Keeps the app window's size and position between runs on a desktop. The placement is read
+// from the preference store (group "window": x, y, width, height, maximized) when the window is
+// created, before it is first shown, and written back whenever the user moves, resizes,
+// maximizes or restores the window. A placement saved on a screen that is gone, or larger than
+// the screen now, is fitted inside the screen it overlaps most. Phones give every app the whole
+// screen: there the window is left as the platform makes it.
+class WindowPlacement : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+
+public:
+    explicit WindowPlacement(QObject *parent = nullptr);
+
+    QWindow *window() const { return m_window; }
+    void setWindow(QWindow *window);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    // Whether this platform keeps window placements (desktops do, phones do not).
+    static constexpr bool kRemembers =
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+        false;
+#else
+        true;
+#endif
+
+    // Where a saved rectangle goes on screens with these available areas: inside the area it
+    // overlaps most (the first area when it overlaps none), its size bounded by that area.
+    static QRect fitToScreens(const QRect &saved, const QList<QRect> &availableAreas);
+
+signals:
+    void windowChanged();
+
+private:
+    void restore();
+    void save();
+
+    QPointer<QWindow> m_window;
+    bool m_restored = false;
+};
