@@ -1,5 +1,4 @@
 #include "desktop_share_sheet.h"
-#include "log_categories.h"
 
 #include "desktop_share_service.h"
 
@@ -8,10 +7,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSaveFile>
 
 #include <utility>
+
+namespace {
+// Developer diagnostics of this unit, on standard error (see the README for turning on its
+// debug lines).
+Q_LOGGING_CATEGORY(lcShare, "contratos.share", QtInfoMsg)
+} // namespace
 
 DesktopShareSheet *DesktopShareSheet::instance()
 {
