@@ -73,6 +73,7 @@ private slots:
     void searchFailuresCloseProgressAndShowBox_data();
     void searchFailuresCloseProgressAndShowBox();
     void backOnProgressAbandonsTheSearch();
+    void leavingTheViewerEndsItsFetch();
     void positionBeyondListShowsNothingAndSendsEmpty();
     void answerAfterScreenDiscardedIsDropped();
     void documentMissingShowsBox_data();
@@ -492,23 +493,37 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     QVERIFY(m_app->ui().waitGone("progressDialog"));
     const int rows = m_app->ui().find("resultList")->property("count").toInt();
 
-    // A search the server never answers: Back on its progress dialog gives it up.
+    // Back on the progress dialog of a request the server never answers gives the request up on
+    // the wire: its connection closes. A user on a bad network may do so again and again.
+    constexpr int attempts = 8; // more than the connections Qt opens to one host
+    const auto giveUp = [&](const QString &tap, const QString &path, int sent) {
+        QVERIFY(m_app->ui().click(tap));
+        QVERIFY(m_app->ui().waitForDialog("progressDialog"));
+        QVERIFY(waitRequests(path, sent));
+        const int whileWaiting = m_app->server().openConnections();
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QVERIFY(m_app->ui().waitGone("progressDialog"));
+        QVERIFY(noDialogLeft());
+        QTRY_COMPARE(m_app->server().openConnections(), whileWaiting - 1);
+    };
     DemoResponse stuck = DemoResponse::json(200, R"({"result":1,"data":[],"message":""})");
     stuck.held = true;
-    m_app->server().script(searchPath, stuck, 1);
-    QVERIFY(m_app->ui().click("searchButton"));
-    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
-    QVERIFY(waitRequests(searchPath, 2));
-    QTest::keyClick(m_app->window(), Qt::Key_Escape);
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
-    QVERIFY(noDialogLeft());
-    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
-
-    // The late answer is not applied.
+    m_app->server().script(searchPath, stuck, attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        giveUp("searchButton", searchPath, 1 + attempt);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
+    }
+    // Late answers are not applied, and the next search is served at once.
     m_app->server().releaseHeld();
     QTest::qWait(300);
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
     QVERIFY(noDialogLeft());
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_COMPARE(m_app->server().requestsTo(searchPath).size(), attempts + 2);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
 
     // The same for the document check of a row: no viewer opens afterwards.
     const DemoContract first = DemoContracts::search("1", "8", "", "1", "").front();
@@ -517,16 +532,31 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     storePath[0] = '/';
     DemoResponse slowDocument = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(first.path));
     slowDocument.held = true;
-    m_app->server().script(storePath, slowDocument, 1);
-    QVERIFY(m_app->ui().click("contractRow_0"));
-    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
-    QVERIFY(waitRequests(storePath, 1));
-    QTest::keyClick(m_app->window(), Qt::Key_Escape);
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    m_app->server().script(storePath, slowDocument, attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        giveUp("contractRow_0", storePath, attempt);
+        if (QTest::currentTestFailed())
+            return;
+    }
     m_app->server().releaseHeld();
     QTest::qWait(300);
     QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
     QVERIFY(noDialogLeft());
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+}
+
+void TestContractScreens::leavingTheViewerEndsItsFetch()
+{
+    DemoResponse never = DemoResponse::bytes(200, "application/pdf", "%PDF-");
+    never.held = true;
+    const QString storePath = openViewer(never);
+    QVERIFY(!storePath.isEmpty());
+    QVERIFY(waitRequests(storePath, 2));
+    const int whileLoading = m_app->server().openConnections();
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+    QTRY_COMPARE(m_app->server().openConnections(), whileLoading - 1);
 }
 
 void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()

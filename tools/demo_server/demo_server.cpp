@@ -122,6 +122,7 @@ bool DemoServer::script(const QJsonObject &o)
     response.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
     response.drop = o.value(QStringLiteral("drop")).toBool(false);
     response.cutAt = o.value(QStringLiteral("cutAt")).toInteger(-1);
+    response.held = o.value(QStringLiteral("hold")).toBool(false);
     script(path, response, o.value(QStringLiteral("times")).toInt(-1));
     return true;
 }
@@ -296,6 +297,14 @@ std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
         if (!script(QJsonDocument::fromJson(request.body).object()))
             return DemoResponse::json(400, R"({"error":"path missing or status not 100 to 599"})");
         return DemoResponse::json(200, "{}");
+    }
+    if (request.path == QStringLiteral("/__demo/release")) {
+        releaseHeld();
+        return DemoResponse::json(200, "{}");
+    }
+    if (request.path == QStringLiteral("/__demo/connections")) {
+        const QJsonObject open{{QStringLiteral("open"), openConnections() - 1}};
+        return DemoResponse::json(200, QJsonDocument(open).toJson(QJsonDocument::Compact));
     }
     if (request.path == QStringLiteral("/__demo/requests")) {
         QJsonArray list;

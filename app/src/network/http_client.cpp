@@ -9,6 +9,7 @@
 namespace {
 
 const char *const kTooLarge = "tooLarge";
+const char *const kAbandoned = "abandoned";
 
 QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
                      std::function<void(const HttpAnswer &)> done)
@@ -16,7 +17,12 @@ QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
     HttpClient::limitBody(reply, maxBody);
     // The reply is released whatever happens to the context.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // A request whose screen has gone is given up like one the user gave up: its answer has no one
+    // left to go to, and a server that never answers must not keep its connection.
+    QObject::connect(context, &QObject::destroyed, reply, [reply]() { HttpClient::abandon(reply); });
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
+        if (reply->property(kAbandoned).toBool())
+            return;
         HttpAnswer answer;
         answer.error = reply->error();
         if (reply->property(kTooLarge).toBool()) {
@@ -102,11 +108,12 @@ QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::functi
 
 void HttpClient::abandon(QNetworkReply *reply)
 {
-    if (!reply)
+    if (!reply || reply->property(kAbandoned).toBool())
         return;
-    // Nothing of an abandoned request reaches its screen: the callbacks go before the abort,
-    // which would otherwise deliver a cancelled reply to them.
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Nothing of an abandoned request reaches its screen: the mark keeps the callback from running
+    // when the abort finishes the reply. The reply's connections stay as they are: Qt carries the
+    // abort to its HTTP thread through a connection of the reply's own, and only there is the
+    // connection closed, or the request taken out of the queue it waits in for a free connection.
+    reply->setProperty(kAbandoned, true);
     reply->abort();
-    reply->deleteLater();
 }
