@@ -5,8 +5,6 @@
 
 #include "diagnostics.h"
 #include "message_box.h"
-#include "navigator.h"
-#include "result_login.h"
 #include "desktop_share_sheet.h"
 #include "share_folder.h"
 #include "recording_share_service.h"
@@ -137,14 +135,7 @@ void TestContractScreens::init()
     // login result of user 42.
     m_app = std::make_unique<AppFixture>(24 * 3600 * 1000);
     QVERIFY(m_app->start());
-    const ResultLogin login(1, User(42, QStringLiteral("Demo"), QStringLiteral("demo"), QStringLiteral("User")),
-                            QStringLiteral("OK"));
-    QObject *navigator = m_app->ui().find(QStringLiteral("navigator"));
-    QVERIFY(navigator);
-    Navigator::instance()->showHome(login);
-    QVERIFY2(m_app->waitForScreen(QStringLiteral("homePage")), qPrintable(m_app->currentScreen()));
-    // Controls are driven once the screen has come to rest.
-    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QVERIFY2(m_app->showHome(), qPrintable(m_app->currentScreen()));
 }
 
 void TestContractScreens::cleanup()
@@ -708,8 +699,6 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     snap("pdf_viewer");
-    const QUrl cached = pdfState->property("documentSource").toUrl();
-    QVERIFY(cached.toLocalFile().startsWith(m_temp.filePath("cache")));
 
     // The page buttons carry their tooltips and move through the pages.
     for (const auto &[name, tip] : {std::pair{"pageFirst", "First"}, {"pagePrevious", "Previous"}, {"pageNext", "Next"},
@@ -759,20 +748,7 @@ void TestContractScreens::documentOpensViewerAndShares()
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
 {
-    if (!openScreen(adhesion) || !QTest::qWaitFor([&] { return m_app->ui().find("customerCombo")->property("count").toInt() == 3; })
-        || !m_app->ui().enterText("cedulaField", "0912345678") || !m_app->ui().click("searchButton")
-        || !QTest::qWaitFor([&] { return m_app->ui().find("contractRow_0") != nullptr; })
-        || !m_app->ui().waitGone("progressDialog"))
-        return QString();
-    const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
-    QString storePath = "/" + contract.path;
-    storePath.replace('/', '\\');
-    storePath[0] = '/';
-    m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
-    m_app->server().script(storePath, viewerAnswer, 1);
-    if (!m_app->ui().click("contractRow_0") || !m_app->waitForScreen("pdfScreen"))
-        return QString();
-    return storePath;
+    return openScreen(adhesion) ? m_app->openViewer(QStringLiteral("0912345678"), viewerAnswer) : QString();
 }
 
 void TestContractScreens::viewerTellsWhenADocumentCannotOpen_data()

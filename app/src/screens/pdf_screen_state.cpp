@@ -9,6 +9,7 @@
 #include "contract_search_state.h"
 #include "document_download_cache.h"
 
+#include <QBuffer>
 #include <QPdfDocument>
 #include <QPointer>
 
@@ -49,14 +50,18 @@ void PDFScreenState::setTitle(const QString &title)
 
 void PDFScreenState::loadDocument()
 {
-    DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QUrl &localFile) {
-        if (localFile.isEmpty()) {
+    DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QByteArray &bytes) {
+        if (bytes.isEmpty()) {
             failLoading();
             return;
         }
-        m_documentSource = localFile;
-        emit documentSourceChanged();
-        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0) {
+        // The document is read from memory: nothing of it is written to disk for the viewer. The
+        // bytes belong to the document object, which reads them for as long as it lives.
+        auto *source = new QBuffer(m_document);
+        source->setData(bytes);
+        source->open(QIODevice::ReadOnly);
+        m_document->load(source);
+        if (m_document->status() != QPdfDocument::Status::Ready || m_document->pageCount() <= 0) {
             failLoading();
             return;
         }

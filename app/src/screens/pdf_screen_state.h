@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 class QPdfDocument;
@@ -17,8 +16,6 @@ class PDFScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString documentUrl READ documentUrl WRITE setDocumentUrl NOTIFY documentUrlChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Local file the document is read from, set once the download cache has it.
-    Q_PROPERTY(QUrl documentSource READ documentSource NOTIFY documentSourceChanged)
     // The QPdfDocument the pages are drawn from; it lives as long as this state.
     Q_PROPERTY(QObject *document READ document CONSTANT)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY pageCountChanged)
@@ -39,7 +36,6 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     bool isLoading() const { return m_isLoading; }
-    QUrl documentSource() const { return m_documentSource; }
     QObject *document() const;
     int pageCount() const;
     QString failureText() const { return m_failureText; }
@@ -70,7 +66,6 @@ signals:
     void documentUrlChanged();
     void titleChanged();
     void isLoadingChanged();
-    void documentSourceChanged();
     void pageCountChanged();
     void failureTextChanged();
     void zoomChanged();
@@ -87,6 +82,5 @@ private:
     bool m_isLoading = true;
     QString m_failureText;
     qreal m_zoom = 1.0;
-    QUrl m_documentSource;
     QPdfDocument *m_document;
 };

@@ -3,6 +3,8 @@
 #include "app_settings.h"
 #include "app_start.h"
 #include "connection_path.h"
+#include "demo_contracts.h"
+#include "navigator.h"
 #include "preference_store.h"
 #include "start_state.h"
 #include "routes.h"
@@ -95,4 +97,42 @@ bool AppFixture::waitForScreen(const QString &objectName, int timeoutMs) const
 QString AppFixture::loginUrl() const
 {
     return ConnectionPath().loginUrl;
+}
+
+bool AppFixture::showHome()
+{
+    const ResultLogin login(1, User(42, QStringLiteral("Demo"), QStringLiteral("demo"), QStringLiteral("User")),
+                            QStringLiteral("OK"));
+    Navigator::instance()->showHome(login);
+    QObject *navigator = m_ui.find(QStringLiteral("navigator"));
+    return waitForScreen(QStringLiteral("homePage"))
+           && QTest::qWaitFor([navigator] { return !navigator->property("busy").toBool(); });
+}
+
+QString AppFixture::storePath(const QString &contractPath)
+{
+    QString path = contractPath;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QLatin1Char('/') + path;
+}
+
+QString AppFixture::openViewer(const QString &cedula, const DemoResponse &viewerAnswer)
+{
+    const QList<DemoContract> found = DemoContracts::search(QStringLiteral("1"), QStringLiteral("8"), QString(),
+                                                            QStringLiteral("1"), cedula);
+    if (found.isEmpty() || !m_ui.waitFor(QStringLiteral("adhesionPage"))
+        || !QTest::qWaitFor([this] {
+               QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
+               return customers && customers->property("count").toInt() > 0;
+           })
+        || !m_ui.enterText(QStringLiteral("cedulaField"), cedula) || !m_ui.click(QStringLiteral("searchButton"))
+        || !QTest::qWaitFor([this] { return m_ui.find(QStringLiteral("contractRow_0")) != nullptr; })
+        || !m_ui.waitGone(QStringLiteral("progressDialog")))
+        return QString();
+    const QString path = storePath(found.front().path);
+    server().script(path, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(found.front().path)), 1);
+    server().script(path, viewerAnswer, 1);
+    if (!m_ui.click(QStringLiteral("contractRow_0")) || !waitForScreen(QStringLiteral("pdfScreen")))
+        return QString();
+    return path;
 }

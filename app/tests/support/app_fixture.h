@@ -42,6 +42,16 @@ public:
     // The address the app uses for the login.
     QString loginUrl() const;
 
+    // Opens the home shell directly with the login result of user 42 (for tests the splash
+    // routing is not part of) and waits until it has come to rest.
+    bool showHome();
+    // From the home shell: searches the adhesion contracts for `cedula`, taps the first row and
+    // waits for the viewer. The tap's check gets the stored document, the viewer's own fetch
+    // `viewerAnswer`. Returns the document's path on the server ("" on failure).
+    QString openViewer(const QString &cedula, const DemoResponse &viewerAnswer);
+    // The document's path on the server for a contract path ("/" between parts).
+    static QString storePath(const QString &contractPath);
+
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<DemoServer> m_server;
