@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <optional>
 
 Q_DECLARE_METATYPE(DemoResponse)
@@ -192,6 +195,32 @@ private slots:
         QVERIFY(fetch(paths.back()).startsWith("%PDF-"));
         QCOMPARE(m_app->server().requestsTo(paths.back()).size(), 1);
         QCOMPARE(audit("%PDF-").keptFiles.size(), 1); // the fresh copy alone
+    }
+
+    void aCopyTheDiskCutsShortIsNotKept()
+    {
+        const QString address = m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port())
+                                + AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+        const auto fetch = [&] {
+            std::optional<QByteArray> document;
+            DocumentDownloadCache::fetch(address, this, [&document](const QByteArray &bytes) { document = bytes; });
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(document.has_value(), 10000); }();
+            return document.value_or(QByteArray());
+        };
+        {
+            // A disk that takes no more than a few hundred bytes of a file.
+            rlimit before{};
+            QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+            const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+            rlimit small = before;
+            small.rlim_cur = 512;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+            QCOMPARE(fetch(), demoDocument()); // the viewer still gets the whole document
+        }
+        QCOMPARE(audit(demoDocument()).keptFiles, QStringList());
+        QCOMPARE(fetch(), demoDocument()); // fetched anew, not a part of it from the disk
+        QCOMPARE(m_app->server().requestsTo(QUrl(address).path()).size(), 2);
     }
 
     void signingOutRemovesEveryKeptDocumentAndShare()

@@ -109,8 +109,7 @@ void PDFScreenState::shareFile()
     HttpClient::get(m_documentUrl, this, [this, fileName](const HttpAnswer &answer) {
         // An error page or a body cut off on the way is not the contract.
         if (!answer.complete() || answer.status != 200) {
-            MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
-            emit shareFinished(false);
+            failSharing();
             return;
         }
         shareBody(fileName, answer.body);
@@ -119,14 +118,26 @@ void PDFScreenState::shareFile()
 
 void PDFScreenState::shareBody(const QString &fileName, const QByteArray &body)
 {
+    // A name the file system refuses (longer than it takes, say) or a full disk: the share fails.
     const QString path = ShareFolder::write(fileName, body);
     if (path.isEmpty()) {
-        emit shareFinished(false);
+        failSharing();
         return;
     }
     QPointer<PDFScreenState> self(this);
-    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](bool shared) {
-        if (self)
-            emit self->shareFinished(shared);
+    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](ShareService::Outcome outcome) {
+        if (!self)
+            return; // the viewer is gone: nothing left to report to
+        // A chooser the user closed is no failure: nothing is shown.
+        if (outcome == ShareService::Outcome::Failed)
+            self->failSharing();
+        else
+            emit self->shareFinished(outcome == ShareService::Outcome::Shared);
     });
+}
+
+void PDFScreenState::failSharing()
+{
+    MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
+    emit shareFinished(false);
 }

@@ -58,8 +58,9 @@ public:
     // Fetches the document and reads it; loading ends once its pages are known.
     Q_INVOKABLE void loadDocument();
     // Downloads the document anew, writes it to the share folder and hands it to the share
-    // service. Only a complete status-200 body is shared; any other outcome shows the document
-    // error box and shares nothing.
+    // service. Only a complete status-200 body is shared. A download or a file that fails, or a
+    // share the platform cannot pass on, shows the document error box; a share the user cancels
+    // shows nothing.
     Q_INVOKABLE void shareFile();
 
 signals:
@@ -69,13 +70,14 @@ signals:
     void pageCountChanged();
     void failureTextChanged();
     void zoomChanged();
-    // A share run has ended; `shared` tells whether the file reached the share service.
+    // A share run has ended; `shared` tells whether the file went where the user chose.
     void shareFinished(bool shared);
 
 private:
     void endLoading();
     void failLoading();
     void shareBody(const QString &fileName, const QByteArray &body);
+    void failSharing();
 
     QString m_documentUrl;
     QString m_title;

@@ -27,8 +27,10 @@ QString ShareFolder::write(const QString &fileName, const QByteArray &bytes)
     removeOlderThan(kKeepSeconds);
     // Written to a fresh file and renamed over an old one of the same name: nothing half
     // written is ever handed on, and an existing link of that name is replaced, never followed.
+    // Unbuffered, a write the disk cuts short (it is full) says so: buffered, Qt commits the part
+    // that fitted as if it were the whole.
     QSaveFile file(folder + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFolder::kFileMode)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !file.setPermissions(PrivateFolder::kFileMode)
         || file.write(bytes) != bytes.size() || !file.commit())
         return QString();
     return file.fileName();

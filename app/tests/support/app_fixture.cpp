@@ -9,6 +9,8 @@
 #include "start_state.h"
 #include "routes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -120,17 +122,39 @@ QString AppFixture::openViewer(const QString &cedula, const DemoResponse &viewer
 {
     const QList<DemoContract> found = DemoContracts::search(QStringLiteral("1"), QStringLiteral("8"), QString(),
                                                             QStringLiteral("1"), cedula);
-    if (found.isEmpty() || !m_ui.waitFor(QStringLiteral("adhesionPage"))
-        || !QTest::qWaitFor([this] {
-               QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
-               return customers && customers->property("count").toInt() > 0;
-           })
+    if (found.isEmpty())
+        return QString();
+    const QString contractPath = found.front().path;
+    return searchAndOpen(cedula, contractPath,
+                         DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contractPath)), viewerAnswer);
+}
+
+QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &document)
+{
+    const nlohmann::json rows{{"result", 1},
+                              {"data", {{{"contractID", 1}, {"applicant", "ANA"}, {"customerid", "8"},
+                                         {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
+    server().script(QStringLiteral("/api/ContratosAdh/GetContracts"), DemoResponse::json(200, QByteArray::fromStdString(rows.dump())), 1);
+    const DemoResponse answer = DemoResponse::bytes(200, "application/pdf", document);
+    const QString path = searchAndOpen(QStringLiteral("ANA"), contractPath, answer, answer);
+    if (!path.isEmpty())
+        server().script(path, answer); // every later download of it too (a share)
+    return path;
+}
+
+QString AppFixture::searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
+                                  const DemoResponse &viewerAnswer)
+{
+    if (!m_ui.waitFor(QStringLiteral("adhesionPage")) || !QTest::qWaitFor([this] {
+            QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
+            return customers && customers->property("count").toInt() > 0;
+        })
         || !m_ui.enterText(QStringLiteral("cedulaField"), cedula) || !m_ui.click(QStringLiteral("searchButton"))
         || !QTest::qWaitFor([this] { return m_ui.find(QStringLiteral("contractRow_0")) != nullptr; })
         || !m_ui.waitGone(QStringLiteral("progressDialog")))
         return QString();
-    const QString path = storePath(found.front().path);
-    server().script(path, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(found.front().path)), 1);
+    const QString path = storePath(contractPath);
+    server().script(path, checkAnswer, 1);
     server().script(path, viewerAnswer, 1);
     if (!m_ui.click(QStringLiteral("contractRow_0")) || !waitForScreen(QStringLiteral("pdfScreen")))
         return QString();

@@ -49,10 +49,19 @@ public:
     // waits for the viewer. The tap's check gets the stored document, the viewer's own fetch
     // `viewerAnswer`. Returns the document's path on the server ("" on failure).
     QString openViewer(const QString &cedula, const DemoResponse &viewerAnswer);
+    // The same for a contract the search answers with alone, whose document lies at
+    // `contractPath` ("/" between parts) and is `document` for every download of it.
+    QString openViewerOf(const QString &contractPath, const QByteArray &document);
     // The document's path on the server for a contract path ("/" between parts).
     static QString storePath(const QString &contractPath);
 
 private:
+    // Searches for `cedula`, answers the tap's check of the document at `contractPath` with
+    // `checkAnswer` and the viewer's fetch with `viewerAnswer`, taps the first row and waits for
+    // the viewer.
+    QString searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
+                          const DemoResponse &viewerAnswer);
+
     QTemporaryDir m_dir;
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
