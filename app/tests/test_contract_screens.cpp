@@ -10,11 +10,15 @@
 #include "recording_share_service.h"
 #include "share_service.h"
 #include "demo_contracts.h"
+#include "pdf_page_item.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
+#include <QPainter>
+#include <QPdfDocument>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -87,6 +91,7 @@ private slots:
     void everyControlReachable_data();
     void everyControlReachable();
     void viewerMagnifiesAndLeavesWithBack();
+    void viewerDrawsOnlyWhatShows();
     void selectorEntriesArePlainText();
     void desktopShareSheet();
 
@@ -996,6 +1001,104 @@ void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
     QTest::keyClick(m_app->window(), Qt::Key_Escape);
     QVERIFY(m_app->waitForScreen("homePage"));
     QTRY_VERIFY(m_app->ui().find("drawer")->property("interactive").toBool());
+}
+
+void TestContractScreens::viewerDrawsOnlyWhatShows()
+{
+    m_app->window()->resize(1280, 800);
+    QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(1280, 800));
+    const QByteArray document = DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    QVERIFY(!openViewer(DemoResponse::bytes(200, "application/pdf", document)).isEmpty());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QObject *pdfState = m_app->ui().find("pdfState");
+    auto *renderer = pdfState->property("document").value<QObject *>();
+    QQuickItem *view = m_app->ui().item("pdfPageView");
+    QVERIFY(renderer && view);
+    // The pages the view has made (the ones near what shows): items of its content.
+    const auto pages = [&] {
+        QList<PdfPageItem *> found;
+        for (QQuickItem *child : view->property("contentItem").value<QQuickItem *>()->childItems())
+            if (auto *page = qobject_cast<PdfPageItem *>(child))
+                found << page;
+        return found;
+    };
+    const auto shows = [&](QQuickItem *page) {
+        const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        return page->isVisible() && page->mapRectToScene(page->boundingRect()).intersects(area);
+    };
+    const auto allDrawn = [&] {
+        const QList<PdfPageItem *> items = pages();
+        return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [&](PdfPageItem *page) {
+                   return !shows(page) || page->upToDate();
+               });
+    };
+    // What the pages hold: tiles for the part of the view they fill, nothing off the view.
+    const auto checkHeld = [&] {
+        const qreal ratio = m_app->window()->effectiveDevicePixelRatio();
+        const int across = int(std::ceil(view->width() * ratio / PdfPageItem::kTileSize)) + 1;
+        const int down = int(std::ceil(view->height() * ratio / PdfPageItem::kTileSize)) + 1;
+        const qint64 preview = qint64(PdfPageItem::kPreviewWidth) * PdfPageItem::kPreviewWidth * 2 * 4;
+        qint64 held = 0;
+        for (PdfPageItem *page : pages()) {
+            if (!shows(page))
+                QCOMPARE(page->heldBytes(), 0);
+            held += page->heldBytes();
+        }
+        const qint64 bound = qint64(across) * down * PdfPageItem::kTileSize * PdfPageItem::kTileSize * 4
+                             + pages().size() * preview;
+        QVERIFY2(held <= bound, qPrintable(QStringLiteral("%1 > %2").arg(held).arg(bound)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    checkHeld();
+
+    // The tiles make up the page as one drawing of it would.
+    QTest::qWait(100);
+    const QImage shown = m_app->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    PdfPageItem *first = nullptr;
+    for (PdfPageItem *page : pages())
+        if (page->page() == 0)
+            first = page;
+    QVERIFY(first);
+    QBuffer bytes;
+    bytes.setData(document);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    QPdfDocument reference;
+    reference.load(&bytes);
+    const QRect place = first->mapRectToScene(first->boundingRect()).toRect();
+    QImage expected(place.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, reference.render(0, place.size()));
+    }
+    const QRect compared = place & view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect()
+                           & QRect(0, 100, 1280, 600); // clear of the page indicator and the buttons
+    double difference = 0;
+    for (int y = compared.top(); y <= compared.bottom(); ++y)
+        for (int x = compared.left(); x <= compared.right(); ++x)
+            difference += std::abs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x - place.x(), y - place.y())));
+    difference /= double(compared.width()) * compared.height();
+    QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
+
+    // Magnified three times: still only the visible part is drawn, and no page off the view
+    // holds a picture.
+    const int drawnBefore = renderer->property("tilesRendered").toInt();
+    for (int step = 1; step <= 20; ++step) {
+        // A pinch: the sizes change far faster than the tiles could be drawn; none is drawn.
+        pdfState->setProperty("zoom", 1.0 + 2.0 * step / 20);
+        QTest::qWait(5);
+    }
+    QCOMPARE(renderer->property("tilesRendered").toInt(), drawnBefore);
+    QCOMPARE(pdfState->property("zoom").toReal(), 3.0);
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    QVERIFY(renderer->property("tilesRendered").toInt() > drawnBefore);
+    checkHeld();
+
+    // Further down the document, the pages left behind hold nothing.
+    QVERIFY(m_app->ui().click("pageLast"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "3 / 3");
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    checkHeld();
 }
 
 void TestContractScreens::selectorEntriesArePlainText()

@@ -8,9 +8,8 @@
 #include "share_service.h"
 #include "contract_search_state.h"
 #include "document_download_cache.h"
+#include "pdf_tile_renderer.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
 #include <QPointer>
 
 #include <algorithm>
@@ -18,16 +17,16 @@
 
 const QString PDFScreenState::openFailureText = QStringLiteral("No se pudo abrir el documento.");
 
-PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_document(new QPdfDocument(this)) {}
+PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_pages(new PdfTileRenderer(this)) {}
 
 QObject *PDFScreenState::document() const
 {
-    return m_document;
+    return m_pages;
 }
 
 int PDFScreenState::pageCount() const
 {
-    return m_document->pageCount();
+    return m_pages->pageCount();
 }
 
 void PDFScreenState::componentComplete()
@@ -55,13 +54,8 @@ void PDFScreenState::loadDocument()
             failLoading();
             return;
         }
-        // The document is read from memory: nothing of it is written to disk for the viewer. The
-        // bytes belong to the document object, which reads them for as long as it lives.
-        auto *source = new QBuffer(m_document);
-        source->setData(bytes);
-        source->open(QIODevice::ReadOnly);
-        m_document->load(source);
-        if (m_document->status() != QPdfDocument::Status::Ready || m_document->pageCount() <= 0) {
+        // The document is read from memory: nothing of it is written to disk for the viewer.
+        if (!m_pages->load(bytes)) {
             failLoading();
             return;
         }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QPdfDocument;
+class PdfTileRenderer;
 
 class PDFScreenState : public QObject, public QQmlParserStatus
 {
@@ -16,7 +16,7 @@ class PDFScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString documentUrl READ documentUrl WRITE setDocumentUrl NOTIFY documentUrlChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // The QPdfDocument the pages are drawn from; it lives as long as this state.
+    // The document the pages are drawn from (its PdfTileRenderer); it lives as long as this state.
     Q_PROPERTY(QObject *document READ document CONSTANT)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY pageCountChanged)
     // Empty while the document loads or shows; the Spanish reason once it cannot be opened
@@ -42,8 +42,8 @@ public:
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal zoom);
 
-    // A page is drawn whole at its shown size: three times the screen width keeps small print
-    // legible on a phone while a desktop-wide page image stays within tens of megabytes.
+    // Three times the screen width keeps small print legible on a phone. (Only the visible part of
+    // a page is drawn, so the magnification costs no more memory than the fitted width.)
     static constexpr qreal kMaxZoom = 3.0;
     // One notch of Ctrl+wheel.
     static constexpr qreal kWheelStep = 1.25;
@@ -84,5 +84,5 @@ private:
     bool m_isLoading = true;
     QString m_failureText;
     qreal m_zoom = 1.0;
-    QPdfDocument *m_document;
+    PdfTileRenderer *m_pages;
 };
