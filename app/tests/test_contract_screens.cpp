@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -126,9 +127,7 @@ void TestContractScreens::screens()
 void TestContractScreens::initTestCase()
 {
     QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(QStringLiteral("tmp"))));
-    QDir().mkpath(m_temp.filePath(QStringLiteral("tmp")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    AppFixture::useFoldersIn(m_temp);
     ShareService::setCurrent(&m_shares);
     Diagnostics::setObserver([this](const QString &line) { m_lines << line; });
 }
@@ -996,6 +995,21 @@ void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
     QTRY_COMPARE(pdfState->property("zoom").toReal(), 3.0); // bounded
     QTest::mouseDClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     QTRY_COMPARE(pdfState->property("zoom").toReal(), 1.0);
+
+    // Two fingers moving apart magnify; the view does not take them for a flick.
+    static QPointingDevice *touch = QTest::createTouchDevice();
+    const QPoint centre = middle.toPoint();
+    QTest::touchEvent(m_app->window(), touch).press(0, centre - QPoint(40, 0)).press(1, centre + QPoint(40, 0));
+    for (int step = 1; step <= 20; ++step) {
+        QTest::qWait(16);
+        QTest::touchEvent(m_app->window(), touch)
+            .move(0, centre - QPoint(40 + 4 * step, 0))
+            .move(1, centre + QPoint(40 + 4 * step, 0));
+    }
+    QTest::touchEvent(m_app->window(), touch).release(0, centre - QPoint(120, 0)).release(1, centre + QPoint(120, 0));
+    QTRY_VERIFY2(pdfState->property("zoom").toReal() > 1.5, qPrintable(pdfState->property("zoom").toString()));
+    QVERIFY(pdfState->property("zoom").toReal() <= 3.0);
+    pdfState->setProperty("zoom", 1.0);
 
     // Back (Escape) leaves the viewer; the drawer works again on the home shell.
     QTest::keyClick(m_app->window(), Qt::Key_Escape);

@@ -7,6 +7,7 @@
 
 #include "demo_contracts.h"
 #include "document_download_cache.h"
+#include "full_disk.h"
 #include "http_client.h"
 #include "message_box.h"
 #include "recording_share_service.h"
@@ -19,9 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include <optional>
 
@@ -92,9 +90,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());
-        QVERIFY(QDir().mkpath(m_temp.filePath(QStringLiteral("tmp"))));
-        qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(QStringLiteral("tmp"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+        AppFixture::useFoldersIn(m_temp);
         ShareService::setCurrent(&m_shares);
     }
     void init()
@@ -208,14 +204,8 @@ private slots:
             return document.value_or(QByteArray());
         };
         {
-            // A disk that takes no more than a few hundred bytes of a file.
-            rlimit before{};
-            QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
-            const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-            rlimit small = before;
-            small.rlim_cur = 512;
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+            const FullDisk full;
+            QVERIFY(full.active());
             QCOMPARE(fetch(), demoDocument()); // the viewer still gets the whole document
         }
         QCOMPARE(audit(demoDocument()).keptFiles, QStringList());

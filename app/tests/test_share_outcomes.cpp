@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 
 #include "demo_contracts.h"
+#include "full_disk.h"
 #include "message_box.h"
 #include "share_folder.h"
 #include "share_service.h"
@@ -24,7 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -117,9 +118,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());
-        QVERIFY(QDir().mkpath(m_temp.filePath(QStringLiteral("tmp"))));
-        qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(QStringLiteral("tmp"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+        AppFixture::useFoldersIn(m_temp);
         ShareService::setCurrent(nullptr); // the desktop's own share sheet
 
         // The portal on the private bus, on a connection of its own.
@@ -205,16 +204,9 @@ private slots:
         QTRY_COMPARE(m_app->ui().text(QStringLiteral("pageIndicator")), QStringLiteral("1 / 3"));
         QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
 
-        // A disk that takes no more than a few hundred bytes of a file.
-        rlimit before{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
-        const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_FSIZE, &before); });
-        if (fullDisk) {
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-            rlimit small = before;
-            small.rlim_cur = 512;
-            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        }
+        std::optional<FullDisk> full;
+        if (fullDisk)
+            QVERIFY(full.emplace().active());
         const QStringList sharedBefore = QDir(ShareFolder::path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         QVERIFY(m_app->ui().click(QStringLiteral("shareButton")));
         QVERIFY(takeDocumentErrorBox());

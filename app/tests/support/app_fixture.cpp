@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,6 +35,13 @@ AppFixture::AppFixture(int splashDelayMs) : m_server(std::make_unique<DemoServer
     AppSettings::set(values);
     PreferenceStore::useFile(preferenceFile());
     StartState::setRoutingDelay(splashDelayMs);
+}
+
+void AppFixture::useFoldersIn(const QTemporaryDir &folder)
+{
+    QDir().mkpath(folder.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(folder.filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath(QStringLiteral("cache"))));
 }
 
 AppFixture::~AppFixture()
@@ -145,10 +154,13 @@ QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &
 QString AppFixture::searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
                                   const DemoResponse &viewerAnswer)
 {
-    if (!m_ui.waitFor(QStringLiteral("adhesionPage")) || !QTest::qWaitFor([this] {
-            QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
-            return customers && customers->property("count").toInt() > 0;
-        })
+    // The screen's start-up loads both lists; the form has its final height once both are in.
+    const auto listed = [this](const char *combo) {
+        QObject *box = m_ui.find(QLatin1String(combo));
+        return box && box->property("count").toInt() > 0;
+    };
+    if (!m_ui.waitFor(QStringLiteral("adhesionPage"))
+        || !QTest::qWaitFor([&listed] { return listed("formatCombo") && listed("customerCombo"); })
         || !m_ui.enterText(QStringLiteral("cedulaField"), cedula) || !m_ui.click(QStringLiteral("searchButton"))
         || !QTest::qWaitFor([this] { return m_ui.find(QStringLiteral("contractRow_0")) != nullptr; })
         || !m_ui.waitGone(QStringLiteral("progressDialog")))

@@ -20,6 +20,10 @@ class AppFixture
 public:
     // `splashDelayMs` replaces the 4 s splash delay for this run.
     explicit AppFixture(int splashDelayMs = 100);
+
+    // Points the process's temporary and cache folders into `folder`, so that a test sees
+    // everything the app writes there (call before the app first uses them).
+    static void useFoldersIn(const QTemporaryDir &folder);
     ~AppFixture();
 
     // Loads the app frame; false when it failed.
