@@ -43,7 +43,14 @@ void PdfPageItem::setDocument(QObject *document)
     auto *renderer = qobject_cast<PdfTileRenderer *>(document);
     if (renderer == m_renderer)
         return;
+    if (m_renderer)
+        disconnect(m_renderer, nullptr, this, nullptr);
     m_renderer = renderer;
+    if (renderer)
+        connect(renderer, &PdfTileRenderer::pageSizesRead, this, [this](int first, int last) {
+            if (m_page >= first && m_page <= last && pagePoints() != QSizeF(implicitWidth(), implicitHeight()))
+                pageSizeChanged();
+        });
     pageSizeChanged();
     emit documentChanged();
 }
@@ -192,6 +199,7 @@ void PdfPageItem::requestPreview()
         m_preview = image;
         m_previewBytes = image.sizeInBytes();
         m_dropPreview = false;
+        polish();
         update();
     });
 }
@@ -280,8 +288,12 @@ void PdfPageItem::tileArrived(const Key &key, const QImage &image)
 
 void PdfPageItem::setUpToDate(bool upToDate)
 {
-    // Emitted on every change of what the item holds, too (heldBytes shares the signal).
+    // heldBytes shares the signal: it is emitted when either changes.
+    const qint64 held = heldBytes();
+    if (upToDate == m_upToDate && held == m_notifiedHeld)
+        return;
     m_upToDate = upToDate;
+    m_notifiedHeld = held;
     emit upToDateChanged();
 }
 

@@ -36,7 +36,7 @@ class PdfPageItem : public QQuickItem
     Q_PROPERTY(qint64 heldBytes READ heldBytes NOTIFY upToDateChanged)
 
 public:
-    static constexpr int kTileSize = 512;
+    static constexpr int kTileSize = 1024;
     static constexpr int kSettleMs = 120;
     // Width in device pixels of the small picture of the whole page.
     static constexpr int kPreviewWidth = 160;
@@ -115,4 +115,5 @@ private:
     QList<Key> m_dropped; // nodes to remove at the next synchronisation
     bool m_dropPreview = false;
     bool m_upToDate = false;
+    qint64 m_notifiedHeld = 0;
 };

@@ -6,6 +6,7 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
+#include <algorithm>
 #include <utility>
 
 PdfTileRenderer::PdfTileRenderer(QObject *parent)
@@ -19,6 +20,7 @@ PdfTileRenderer::~PdfTileRenderer()
     {
         const QMutexLocker lock(&m_lock);
         m_jobs.clear();
+        m_nextSize = m_sizeCount;
     }
     m_worker.waitForDone();
     delete m_document; // before the bytes it reads from
@@ -31,12 +33,18 @@ bool PdfTileRenderer::load(const QByteArray &bytes)
     m_source->open(QIODevice::ReadOnly);
     m_document->load(m_source);
     m_pageSizes.clear();
-    if (m_document->status() != QPdfDocument::Status::Ready)
+    if (m_document->status() != QPdfDocument::Status::Ready || m_document->pageCount() <= 0)
         return false;
-    // The sizes are read once here: asked for later, they would wait for the worker's drawing.
-    for (int page = 0; page < m_document->pageCount(); ++page)
-        m_pageSizes.append(m_document->pagePointSize(page));
-    return !m_pageSizes.isEmpty();
+    // Read here, asked for later, a size would wait for the worker's drawing: the sizes are kept.
+    m_pageSizes = QList<QSizeF>(m_document->pageCount(), m_document->pagePointSize(0));
+    const QMutexLocker lock(&m_lock);
+    m_nextSize = 1;
+    m_sizeCount = int(m_pageSizes.size());
+    if (!m_draining && m_nextSize < m_sizeCount) {
+        m_draining = true;
+        m_worker.start([this] { drain(); });
+    }
+    return true;
 }
 
 QSizeF PdfTileRenderer::pageSize(int page) const
@@ -59,14 +67,23 @@ void PdfTileRenderer::drain()
 {
     for (;;) {
         Job job;
+        bool sizes = false;
         {
             const QMutexLocker lock(&m_lock);
             if (m_jobs.empty()) {
-                m_draining = false;
-                return;
+                sizes = m_nextSize < m_sizeCount;
+                if (!sizes) {
+                    m_draining = false;
+                    return;
+                }
+            } else {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+        }
+        if (sizes) {
+            readSomeSizes();
+            continue;
         }
         if (job.cancel && *job.cancel)
             continue;
@@ -79,6 +96,30 @@ void PdfTileRenderer::drain()
                 job.done(image);
         }, Qt::QueuedConnection);
     }
+}
+
+bool PdfTileRenderer::readSomeSizes()
+{
+    constexpr int kAtOnce = 32; // a few milliseconds: a tile asked for meanwhile waits no longer
+    int first = 0;
+    int last = 0;
+    {
+        const QMutexLocker lock(&m_lock);
+        if (m_nextSize >= m_sizeCount)
+            return false;
+        first = m_nextSize;
+        last = std::min(m_sizeCount, first + kAtOnce) - 1;
+        m_nextSize = last + 1;
+    }
+    QList<QSizeF> sizes;
+    for (int page = first; page <= last; ++page)
+        sizes.append(m_document->pagePointSize(page));
+    QMetaObject::invokeMethod(this, [this, first, last, sizes = std::move(sizes)]() {
+        for (int page = first; page <= last && page < m_pageSizes.size(); ++page)
+            m_pageSizes[page] = sizes.at(page - first);
+        emit pageSizesRead(first, last);
+    }, Qt::QueuedConnection);
+    return true;
 }
 
 QImage PdfTileRenderer::draw(const Tile &tile)

@@ -48,10 +48,13 @@ public:
     ~PdfTileRenderer() override;
 
     // Reads the document from `bytes` (kept in memory, never written to disk). False when it is
-    // no readable document with pages.
+    // no readable document with pages. Only the first page's size is read here: the others are
+    // read on the worker when it has no tile to draw (pageSizesRead), since reading them all takes
+    // a UI-thread moment that grows with the page count.
     bool load(const QByteArray &bytes);
     int pageCount() const { return int(m_pageSizes.size()); }
-    // Size of the page in points; empty for a page that does not exist.
+    // Size of the page in points (the first page's while the page's own is not read yet, which is
+    // right for the usual document of pages of one size); empty for a page that does not exist.
     QSizeF pageSize(int page) const;
 
     // Draws the tile on the worker and hands the opaque image (white where the page is empty) to
@@ -62,6 +65,8 @@ public:
 
 signals:
     void tileRendered();
+    // The sizes of the pages `first` to `last` are read.
+    void pageSizesRead(int first, int last);
 
 private:
     struct Job
@@ -72,8 +77,11 @@ private:
         std::function<void(const QImage &)> done;
     };
 
-    // Worker: draws the waiting tiles one after another until none is left.
+    // Worker: draws the waiting tiles one after another, and reads page sizes between them, until
+    // nothing is left.
     void drain();
+    // Worker: reads the sizes of the next pages; false when all are read.
+    bool readSomeSizes();
     QImage draw(const Tile &tile);
 
     QPdfDocument *m_document;
@@ -81,8 +89,10 @@ private:
     QList<QSizeF> m_pageSizes;
     int m_tilesRendered = 0;
 
-    QMutex m_lock; // guards m_jobs and m_draining
+    QMutex m_lock; // guards what follows but the worker
     std::deque<Job> m_jobs;
     bool m_draining = false;
+    int m_nextSize = 0; // the first page whose size the worker has still to read
+    int m_sizeCount = 0;
     QThreadPool m_worker; // declared last: it is stopped before anything above goes
 };

@@ -147,9 +147,10 @@ void DocumentDownloadCache::fetch(const QString &address, QObject *context, std:
             done(QByteArray());
             return;
         }
+        // The viewer gets the document before its copy is written: the copy serves the next look.
+        done(answer.body);
         if (mayKeep(answer))
             keepCopy(QUrl(address), answer.body);
-        done(answer.body);
     });
 }
 
