@@ -885,6 +885,7 @@ void TestContractScreens::leavingTabStartsAfresh()
 
     QVERIFY(m_app->ui().click("tabTerminacion"));
     QVERIFY(m_app->ui().waitFor(termination.page));
+    QVERIFY(waitRequests(optionsPath, 2)); // (leaving a screen ends the loads it has not sent yet)
     QVERIFY(m_app->ui().click("tabAdhesion"));
     QVERIFY(m_app->ui().waitFor(adhesion.page));
     QVERIFY(waitRequests(optionsPath, 4));

@@ -233,6 +233,10 @@ void PdfPageItem::updatePolish()
                                 visible.height() * toPixels)
                              .toAlignedRect()
                          & page;
+    if (needed.isEmpty()) {
+        dropAll();
+        return;
+    }
 
     QSet<Key> wantedKeys;
     for (int row = needed.top() / kTileSize; row <= needed.bottom() / kTileSize; ++row) {

@@ -4,12 +4,47 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
 
 const char *const kTooLarge = "tooLarge";
 const char *const kAbandoned = "abandoned";
+
+// The requests made for one context, given up together when the context goes: the newest first,
+// so that requests still waiting in Qt's queue for a free connection are taken out of it before
+// the older ones free their connections (which would send a waiting one at once).
+class ContextRequests : public QObject
+{
+public:
+    static ContextRequests *of(QObject *context)
+    {
+        static const QString name = QStringLiteral("HttpClient.requests");
+        if (auto *found = context->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+            return static_cast<ContextRequests *>(found);
+        auto *requests = new ContextRequests(context);
+        requests->setObjectName(name);
+        return requests;
+    }
+
+    void add(QNetworkReply *reply)
+    {
+        m_replies.removeIf([](const QPointer<QNetworkReply> &kept) { return kept.isNull(); });
+        m_replies.append(reply);
+    }
+
+    ~ContextRequests() override
+    {
+        for (auto it = m_replies.crbegin(); it != m_replies.crend(); ++it)
+            HttpClient::abandon(*it);
+    }
+
+private:
+    explicit ContextRequests(QObject *context) : QObject(context) {}
+
+    QList<QPointer<QNetworkReply>> m_replies;
+};
 
 QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
                      std::function<void(const HttpAnswer &)> done)
@@ -19,7 +54,7 @@ QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     // A request whose screen has gone is given up like one the user gave up: its answer has no one
     // left to go to, and a server that never answers must not keep its connection.
-    QObject::connect(context, &QObject::destroyed, reply, [reply]() { HttpClient::abandon(reply); });
+    ContextRequests::of(context)->add(reply);
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
         if (reply->property(kAbandoned).toBool())
             return;
