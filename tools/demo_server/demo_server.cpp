@@ -145,6 +145,9 @@ QList<DemoRequest> DemoServer::requestsTo(const QString &path) const
 void DemoServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // An answer goes out as it is written: waiting to fill a packet would hold the end of a
+        // small body back for the client's delayed acknowledgement (some 40 ms).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.insert(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
             m_connections[socket].buffer += socket->readAll();
@@ -369,14 +372,13 @@ void DemoServer::send(QTcpSocket *socket, const DemoResponse &response, bool kee
         head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    socket->write(head);
     if (response.cutAt >= 0) {
         // A body cut off on the way: the client sees the announced length never arrive.
-        socket->write(response.body.left(response.cutAt));
+        socket->write(head + response.body.left(response.cutAt));
         socket->disconnectFromHost();
         return;
     }
-    socket->write(response.body);
+    socket->write(head + response.body);
     if (!keepAlive)
         socket->disconnectFromHost();
 }
