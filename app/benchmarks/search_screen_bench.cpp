@@ -9,18 +9,15 @@
 // Run (needs a display or QT_QPA_PLATFORM=offscreen): search_screen_bench [rows] [rounds]
 
 #include "app_fixture.h"
+#include "bench_support.h"
 
-#include "app_settings.h"
 #include "connection_path.h"
 #include "result_contract.h"
 #include "demo_contracts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,90 +27,17 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <malloc.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <vector>
+
+using namespace benchsupport;
 
 namespace {
 
 const QString searchPath = QStringLiteral("/api/ContratosAdh/GetContracts");
 const QByteArray searchBody =
     R"({"typeContract":"1","userid":"4","customerid":"8","agencyid":"","formatid":"1","cedula":""})";
-
-// The demo server in its own process, answering the first search with `first` and every later one
-// with `body`; 0 when it did not start.
-quint16 startServer(QProcess &server, const QTemporaryDir &dir, const QByteArray &first, const QByteArray &body)
-{
-    QFile script(dir.filePath(QStringLiteral("script.json")));
-    const QJsonObject once{{QStringLiteral("path"), searchPath}, {QStringLiteral("body"), QString::fromUtf8(first)},
-                           {QStringLiteral("times"), 1}};
-    const QJsonObject always{{QStringLiteral("path"), searchPath}, {QStringLiteral("body"), QString::fromUtf8(body)}};
-    if (!script.open(QIODevice::WriteOnly) || script.write(QJsonDocument(QJsonArray{once, always}).toJson()) < 0)
-        return 0;
-    script.close();
-    const QString portFile = dir.filePath(QStringLiteral("port"));
-    server.start(QStringLiteral(DEMO_SERVER_PROGRAM),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
-                  QStringLiteral("--script"), script.fileName()});
-    QFile port(portFile);
-    if (!QTest::qWaitFor([&] { return port.open(QIODevice::ReadOnly) && port.size() > 0; }, 10000))
-        return 0;
-    return quint16(port.readAll().trimmed().toUInt());
-}
-
-// Points the app (already set up by the fixture) at the server process.
-void useServer(const AppFixture &app, quint16 port)
-{
-    AppSettings::Values values;
-    values.baseApiRestSite = QStringLiteral("http://127.0.0.1");
-    values.baseApiRestPort = QString::number(port);
-    values.baseURLDocuments = values.baseApiRestSite + QLatin1Char(':') + values.baseApiRestPort;
-    values.preferenceFile = app.preferenceFile();
-    AppSettings::set(values);
-}
-
-// Runs the event loop until `sender` emits `signal` with `done()` true, or `timeoutMs` passes; true
-// in the first case. Waiting this way lets the app run undisturbed, as polling with sleeps would not.
-template<typename Sender, typename Signal, typename Done>
-bool runUntil(Sender *sender, Signal signal, Done done, int timeoutMs)
-{
-    QEventLoop loop;
-    bool reached = false;
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done()) {
-            reached = true;
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return reached;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Bytes in use on the heap: the arenas' chunks and the blocks glibc maps on their own (every
-// allocation of 128 KiB or more, such as a row list's array or a body, lives there).
-std::size_t heapInUse()
-{
-    QTest::qWait(200); // whatever the last frames and deferred deletions still hold is let go
-    malloc_trim(0);
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-double mib(double bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
 
 // The same POST and decode the screen runs, without any screen.
 double fetchAndDecodeMs(QNetworkAccessManager &network, int expectedRows)
@@ -169,7 +93,12 @@ int main(int argc, char **argv)
     const QByteArray body = DemoContracts::manyRowsAnswer(rows);
     QTemporaryDir dir;
     QProcess server;
-    const quint16 port = startServer(server, dir, DemoContracts::manyRowsAnswer(screenful), body);
+    // The first search is answered with a screenful of rows, every later one with the large answer.
+    const QJsonObject once{{QStringLiteral("path"), searchPath},
+                           {QStringLiteral("body"), QString::fromUtf8(DemoContracts::manyRowsAnswer(screenful))},
+                           {QStringLiteral("times"), 1}};
+    const QJsonObject always{{QStringLiteral("path"), searchPath}, {QStringLiteral("body"), QString::fromUtf8(body)}};
+    const quint16 port = startServer(server, dir, QJsonArray{once, always});
     if (!port) {
         std::fprintf(stderr, "the demo server did not start: %s\n", DEMO_SERVER_PROGRAM);
         return 1;

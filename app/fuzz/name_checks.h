@@ -1,7 +1,8 @@
 #pragma once
 // Properties of the texts derived from a contract row for its document, shared by the targets
-// that reach them: the document address, the availability check's progress text and the name
-// under which a share writes the downloaded file into the temporary folder.
+// that reach them: the document address, the availability check's progress text, the name
+// under which a share writes the downloaded file into the temporary folder, and the name and
+// subject the e-mail helper gets.
 
 #include "fuzz_support.h"
 
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QString>
+
+#include <algorithm>
 
 namespace namechecks {
 
@@ -55,6 +58,20 @@ inline void checkShareName(const QString &documentUrl)
     const QString folder = QStringLiteral("/tmp/share");
     FUZZ_CHECK(QDir::cleanPath(folder + u'/' + name) == folder + u'/' + name);
     FUZZ_CHECK(contractdocument::shareText(name) == QStringLiteral("Compartido ") + name);
+
+    // What the e-mail helper gets: safe characters only, one for each of the name's, and a name
+    // that no program takes for an option or a hidden file.
+    const auto safe = [](const QString &text, bool blanks) {
+        return std::all_of(text.cbegin(), text.cend(), [blanks](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+                   || c == u'_' || c == u'-' || (blanks && c == u' ');
+        });
+    };
+    const QString mailName = contractdocument::mailSafeName(name);
+    FUZZ_CHECK(mailName.size() == name.size() && safe(mailName, false));
+    FUZZ_CHECK(mailName.front() != u'.' && mailName.front() != u'-');
+    const QString subject = contractdocument::mailSafeText(contractdocument::shareText(name));
+    FUZZ_CHECK(subject.size() == name.size() + 11 && safe(subject, true) && subject.startsWith(u"Compartido "));
 
     const qsizetype backslash = documentUrl.lastIndexOf(u'\\');
     if (backslash < 0)

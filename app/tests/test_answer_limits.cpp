@@ -174,11 +174,11 @@ private slots:
 
         if (!document)
             return;
-        // The viewer's own download of the document stops the same way: it gets no file.
-        std::optional<QUrl> file;
-        DocumentDownloadCache::fetch(address, this, [&file](const QUrl &local) { file = local; });
-        QTRY_VERIFY_WITH_TIMEOUT(file.has_value(), 60000);
-        QVERIFY(file->isEmpty());
+        // The viewer's own download of the document stops the same way: it gets no document.
+        std::optional<QByteArray> received;
+        DocumentDownloadCache::fetch(address, this, [&received](const QByteArray &bytes) { received = bytes; });
+        QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 60000);
+        QVERIFY(received->isEmpty());
     }
 
     // Nesting a million levels deep, in the place each decoder reads a value: decoded without

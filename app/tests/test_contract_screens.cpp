@@ -5,18 +5,21 @@
 
 #include "diagnostics.h"
 #include "message_box.h"
-#include "navigator.h"
-#include "result_login.h"
 #include "desktop_share_sheet.h"
 #include "share_folder.h"
 #include "recording_share_service.h"
 #include "share_service.h"
 #include "demo_contracts.h"
+#include "pdf_page_item.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -73,6 +76,7 @@ private slots:
     void searchFailuresCloseProgressAndShowBox_data();
     void searchFailuresCloseProgressAndShowBox();
     void backOnProgressAbandonsTheSearch();
+    void leavingTheViewerEndsItsFetch();
     void positionBeyondListShowsNothingAndSendsEmpty();
     void answerAfterScreenDiscardedIsDropped();
     void documentMissingShowsBox_data();
@@ -88,6 +92,7 @@ private slots:
     void everyControlReachable_data();
     void everyControlReachable();
     void viewerMagnifiesAndLeavesWithBack();
+    void viewerDrawsOnlyWhatShows();
     void selectorEntriesArePlainText();
     void desktopShareSheet();
 
@@ -122,9 +127,7 @@ void TestContractScreens::screens()
 void TestContractScreens::initTestCase()
 {
     QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.filePath(QStringLiteral("tmp"))));
-    QDir().mkpath(m_temp.filePath(QStringLiteral("tmp")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    AppFixture::useFoldersIn(m_temp);
     ShareService::setCurrent(&m_shares);
     Diagnostics::setObserver([this](const QString &line) { m_lines << line; });
 }
@@ -136,14 +139,7 @@ void TestContractScreens::init()
     // login result of user 42.
     m_app = std::make_unique<AppFixture>(24 * 3600 * 1000);
     QVERIFY(m_app->start());
-    const ResultLogin login(1, User(42, QStringLiteral("Demo"), QStringLiteral("demo"), QStringLiteral("User")),
-                            QStringLiteral("OK"));
-    QObject *navigator = m_app->ui().find(QStringLiteral("navigator"));
-    QVERIFY(navigator);
-    Navigator::instance()->showHome(login);
-    QVERIFY2(m_app->waitForScreen(QStringLiteral("homePage")), qPrintable(m_app->currentScreen()));
-    // Controls are driven once the screen has come to rest.
-    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QVERIFY2(m_app->showHome(), qPrintable(m_app->currentScreen()));
 }
 
 void TestContractScreens::cleanup()
@@ -492,23 +488,37 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     QVERIFY(m_app->ui().waitGone("progressDialog"));
     const int rows = m_app->ui().find("resultList")->property("count").toInt();
 
-    // A search the server never answers: Back on its progress dialog gives it up.
+    // Back on the progress dialog of a request the server never answers gives the request up on
+    // the wire: its connection closes. A user on a bad network may do so again and again.
+    constexpr int attempts = 8; // more than the connections Qt opens to one host
+    const auto giveUp = [&](const QString &tap, const QString &path, int sent) {
+        QVERIFY(m_app->ui().click(tap));
+        QVERIFY(m_app->ui().waitForDialog("progressDialog"));
+        QVERIFY(waitRequests(path, sent));
+        const int whileWaiting = m_app->server().openConnections();
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QVERIFY(m_app->ui().waitGone("progressDialog"));
+        QVERIFY(noDialogLeft());
+        QTRY_COMPARE(m_app->server().openConnections(), whileWaiting - 1);
+    };
     DemoResponse stuck = DemoResponse::json(200, R"({"result":1,"data":[],"message":""})");
     stuck.held = true;
-    m_app->server().script(searchPath, stuck, 1);
-    QVERIFY(m_app->ui().click("searchButton"));
-    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
-    QVERIFY(waitRequests(searchPath, 2));
-    QTest::keyClick(m_app->window(), Qt::Key_Escape);
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
-    QVERIFY(noDialogLeft());
-    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
-
-    // The late answer is not applied.
+    m_app->server().script(searchPath, stuck, attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        giveUp("searchButton", searchPath, 1 + attempt);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
+    }
+    // Late answers are not applied, and the next search is served at once.
     m_app->server().releaseHeld();
     QTest::qWait(300);
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
     QVERIFY(noDialogLeft());
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_COMPARE(m_app->server().requestsTo(searchPath).size(), attempts + 2);
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
 
     // The same for the document check of a row: no viewer opens afterwards.
     const DemoContract first = DemoContracts::search("1", "8", "", "1", "").front();
@@ -517,16 +527,31 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     storePath[0] = '/';
     DemoResponse slowDocument = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(first.path));
     slowDocument.held = true;
-    m_app->server().script(storePath, slowDocument, 1);
-    QVERIFY(m_app->ui().click("contractRow_0"));
-    QVERIFY(m_app->ui().waitForDialog("progressDialog"));
-    QVERIFY(waitRequests(storePath, 1));
-    QTest::keyClick(m_app->window(), Qt::Key_Escape);
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    m_app->server().script(storePath, slowDocument, attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        giveUp("contractRow_0", storePath, attempt);
+        if (QTest::currentTestFailed())
+            return;
+    }
     m_app->server().releaseHeld();
     QTest::qWait(300);
     QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
     QVERIFY(noDialogLeft());
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+}
+
+void TestContractScreens::leavingTheViewerEndsItsFetch()
+{
+    DemoResponse never = DemoResponse::bytes(200, "application/pdf", "%PDF-");
+    never.held = true;
+    const QString storePath = openViewer(never);
+    QVERIFY(!storePath.isEmpty());
+    QVERIFY(waitRequests(storePath, 2));
+    const int whileLoading = m_app->server().openConnections();
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+    QTRY_COMPARE(m_app->server().openConnections(), whileLoading - 1);
 }
 
 void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
@@ -678,8 +703,6 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     snap("pdf_viewer");
-    const QUrl cached = pdfState->property("documentSource").toUrl();
-    QVERIFY(cached.toLocalFile().startsWith(m_temp.filePath("cache")));
 
     // The page buttons carry their tooltips and move through the pages.
     for (const auto &[name, tip] : {std::pair{"pageFirst", "First"}, {"pagePrevious", "Previous"}, {"pageNext", "Next"},
@@ -729,20 +752,7 @@ void TestContractScreens::documentOpensViewerAndShares()
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
 {
-    if (!openScreen(adhesion) || !QTest::qWaitFor([&] { return m_app->ui().find("customerCombo")->property("count").toInt() == 3; })
-        || !m_app->ui().enterText("cedulaField", "0912345678") || !m_app->ui().click("searchButton")
-        || !QTest::qWaitFor([&] { return m_app->ui().find("contractRow_0") != nullptr; })
-        || !m_app->ui().waitGone("progressDialog"))
-        return QString();
-    const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
-    QString storePath = "/" + contract.path;
-    storePath.replace('/', '\\');
-    storePath[0] = '/';
-    m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
-    m_app->server().script(storePath, viewerAnswer, 1);
-    if (!m_app->ui().click("contractRow_0") || !m_app->waitForScreen("pdfScreen"))
-        return QString();
-    return storePath;
+    return openScreen(adhesion) ? m_app->openViewer(QStringLiteral("0912345678"), viewerAnswer) : QString();
 }
 
 void TestContractScreens::viewerTellsWhenADocumentCannotOpen_data()
@@ -875,6 +885,7 @@ void TestContractScreens::leavingTabStartsAfresh()
 
     QVERIFY(m_app->ui().click("tabTerminacion"));
     QVERIFY(m_app->ui().waitFor(termination.page));
+    QVERIFY(waitRequests(optionsPath, 2)); // (leaving a screen ends the loads it has not sent yet)
     QVERIFY(m_app->ui().click("tabAdhesion"));
     QVERIFY(m_app->ui().waitFor(adhesion.page));
     QVERIFY(waitRequests(optionsPath, 4));
@@ -986,10 +997,123 @@ void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
     QTest::mouseDClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     QTRY_COMPARE(pdfState->property("zoom").toReal(), 1.0);
 
+    // Two fingers moving apart magnify; the view does not take them for a flick.
+    static QPointingDevice *touch = QTest::createTouchDevice();
+    const QPoint centre = middle.toPoint();
+    QTest::touchEvent(m_app->window(), touch).press(0, centre - QPoint(40, 0)).press(1, centre + QPoint(40, 0));
+    for (int step = 1; step <= 20; ++step) {
+        QTest::qWait(16);
+        QTest::touchEvent(m_app->window(), touch)
+            .move(0, centre - QPoint(40 + 4 * step, 0))
+            .move(1, centre + QPoint(40 + 4 * step, 0));
+    }
+    QTest::touchEvent(m_app->window(), touch).release(0, centre - QPoint(120, 0)).release(1, centre + QPoint(120, 0));
+    QTRY_VERIFY2(pdfState->property("zoom").toReal() > 1.5, qPrintable(pdfState->property("zoom").toString()));
+    QVERIFY(pdfState->property("zoom").toReal() <= 3.0);
+    pdfState->setProperty("zoom", 1.0);
+
     // Back (Escape) leaves the viewer; the drawer works again on the home shell.
     QTest::keyClick(m_app->window(), Qt::Key_Escape);
     QVERIFY(m_app->waitForScreen("homePage"));
     QTRY_VERIFY(m_app->ui().find("drawer")->property("interactive").toBool());
+}
+
+void TestContractScreens::viewerDrawsOnlyWhatShows()
+{
+    m_app->window()->resize(1280, 800);
+    QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(1280, 800));
+    const QByteArray document = DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    QVERIFY(!openViewer(DemoResponse::bytes(200, "application/pdf", document)).isEmpty());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QObject *pdfState = m_app->ui().find("pdfState");
+    auto *renderer = pdfState->property("document").value<QObject *>();
+    QQuickItem *view = m_app->ui().item("pdfPageView");
+    QVERIFY(renderer && view);
+    // The pages the view has made (the ones near what shows): items of its content.
+    const auto pages = [&] {
+        QList<PdfPageItem *> found;
+        for (QQuickItem *child : view->property("contentItem").value<QQuickItem *>()->childItems())
+            if (auto *page = qobject_cast<PdfPageItem *>(child))
+                found << page;
+        return found;
+    };
+    const auto shows = [&](QQuickItem *page) {
+        const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        return page->isVisible() && page->mapRectToScene(page->boundingRect()).intersects(area);
+    };
+    const auto allDrawn = [&] {
+        const QList<PdfPageItem *> items = pages();
+        return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [&](PdfPageItem *page) {
+                   return !shows(page) || page->upToDate();
+               });
+    };
+    // What the pages hold: tiles for the part of the view they fill, nothing off the view.
+    const auto checkHeld = [&] {
+        const qreal ratio = m_app->window()->effectiveDevicePixelRatio();
+        const int across = int(std::ceil(view->width() * ratio / PdfPageItem::kTileSize)) + 1;
+        const int down = int(std::ceil(view->height() * ratio / PdfPageItem::kTileSize)) + 1;
+        const qint64 preview = qint64(PdfPageItem::kPreviewWidth) * PdfPageItem::kPreviewWidth * 2 * 4;
+        qint64 held = 0;
+        for (PdfPageItem *page : pages()) {
+            if (!shows(page))
+                QCOMPARE(page->heldBytes(), 0);
+            held += page->heldBytes();
+        }
+        const qint64 bound = qint64(across) * down * PdfPageItem::kTileSize * PdfPageItem::kTileSize * 4
+                             + pages().size() * preview;
+        QVERIFY2(held <= bound, qPrintable(QStringLiteral("%1 > %2").arg(held).arg(bound)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    checkHeld();
+
+    // The tiles make up the page as one drawing of it would.
+    QTest::qWait(100);
+    const QImage shown = m_app->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    PdfPageItem *first = nullptr;
+    for (PdfPageItem *page : pages())
+        if (page->page() == 0)
+            first = page;
+    QVERIFY(first);
+    QBuffer bytes;
+    bytes.setData(document);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    QPdfDocument reference;
+    reference.load(&bytes);
+    const QRect place = first->mapRectToScene(first->boundingRect()).toRect();
+    QImage expected(place.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, reference.render(0, place.size()));
+    }
+    const QRect compared = place & view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect()
+                           & QRect(0, 100, 1280, 600); // clear of the page indicator and the buttons
+    double difference = 0;
+    for (int y = compared.top(); y <= compared.bottom(); ++y)
+        for (int x = compared.left(); x <= compared.right(); ++x)
+            difference += std::abs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x - place.x(), y - place.y())));
+    difference /= double(compared.width()) * compared.height();
+    QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
+
+    // Magnified three times: still only the visible part is drawn, and no page off the view
+    // holds a picture.
+    const int drawnBefore = renderer->property("tilesRendered").toInt();
+    for (int step = 1; step <= 20; ++step) {
+        // A pinch: the sizes change far faster than the tiles could be drawn; none is drawn.
+        pdfState->setProperty("zoom", 1.0 + 2.0 * step / 20);
+        QTest::qWait(5);
+    }
+    QCOMPARE(renderer->property("tilesRendered").toInt(), drawnBefore);
+    QCOMPARE(pdfState->property("zoom").toReal(), 3.0);
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    QVERIFY(renderer->property("tilesRendered").toInt() > drawnBefore);
+    checkHeld();
+
+    // Further down the document, the pages left behind hold nothing.
+    QVERIFY(m_app->ui().click("pageLast"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "3 / 3");
+    QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
+    checkHeld();
 }
 
 void TestContractScreens::selectorEntriesArePlainText()

@@ -181,6 +181,40 @@ private slots:
         QVERIFY(server->requests().isEmpty());
     }
 
+    void controlEndpointReportsConnectionsAndHoldsAnswers()
+    {
+        server->setControlEnabled(true);
+        const auto openReported = [&] {
+            const Reply report = send(*manager, "GET", url(QStringLiteral("/__demo/connections")));
+            return report.status == 200 ? report.body : QByteArray();
+        };
+        QCOMPARE(openReported(), QByteArray(R"({"open":0})")); // the asking connection is not counted
+        QCOMPARE(send(*manager, "POST", url(QStringLiteral("/__demo/script")),
+                      R"({"path":"/held","status":200,"body":"late","hold":true,"times":1})").status,
+                 200);
+
+        // Two clients: one waits on a held answer, the other stays idle.
+        QTcpSocket waiting;
+        QTcpSocket idle;
+        for (QTcpSocket *socket : {&waiting, &idle}) {
+            socket->connectToHost(QHostAddress::LocalHost, server->port());
+            QVERIFY(socket->waitForConnected(5000));
+        }
+        waiting.write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(server->requestsTo(QStringLiteral("/held")).size(), 1);
+        QTRY_COMPARE(server->openConnections(), 3); // both clients and the control client
+        QCOMPARE(openReported(), QByteArray(R"({"open":2})"));
+        idle.abort();
+        QTRY_COMPARE(server->openConnections(), 2);
+        QCOMPARE(openReported(), QByteArray(R"({"open":1})"));
+
+        QVERIFY(!waiting.waitForReadyRead(200));
+        QCOMPARE(send(*manager, "POST", url(QStringLiteral("/__demo/release"))).status, 200);
+        QByteArray received;
+        QTRY_VERIFY((received += waiting.readAll()).endsWith("late"));
+        QVERIFY(received.startsWith("HTTP/1.1 200"));
+    }
+
     void oversizedBodyIsRefused()
     {
         QTcpSocket socket;

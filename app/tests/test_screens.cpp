@@ -200,13 +200,21 @@ private slots:
         app.server().script(kLoginPath, stuck);
         QVERIFY(openLogin(app));
         QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
-        QVERIFY(app.ui().waitForDialog(QStringLiteral("progressDialog")));
-        QTRY_COMPARE(app.server().requestsTo(kLoginPath).size(), 1);
-        QTest::keyClick(app.window(), Qt::Key_Escape);
-        QVERIFY(app.ui().waitGone(QStringLiteral("progressDialog")));
-        QCOMPARE(MessageBox::instance()->depth(), 0);
 
-        // The late answer changes nothing; the form is as it was and signs in again.
+        // A user on a bad network gives up again and again: each attempt ends on the wire.
+        constexpr int attempts = 8; // more than the connections Qt opens to one host
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            if (attempt > 1)
+                QVERIFY(app.ui().click(QStringLiteral("loginButton")));
+            QVERIFY(app.ui().waitForDialog(QStringLiteral("progressDialog")));
+            QTRY_COMPARE(app.server().requestsTo(kLoginPath).size(), attempt);
+            QTest::keyClick(app.window(), Qt::Key_Escape);
+            QVERIFY(app.ui().waitGone(QStringLiteral("progressDialog")));
+            QCOMPARE(MessageBox::instance()->depth(), 0);
+            QTRY_COMPARE(app.server().openConnections(), 0);
+        }
+
+        // Late answers change nothing; the form is as it was, and the next attempt is served at once.
         app.server().releaseHeld();
         QTest::qWait(300);
         QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
@@ -215,6 +223,7 @@ private slots:
         app.server().clearScripts();
         QVERIFY(app.ui().click(QStringLiteral("loginButton")));
         QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
+        QCOMPARE(app.server().requestsTo(kLoginPath).size(), attempts + 1);
     }
 
     void loginFormAtEverySize_data()

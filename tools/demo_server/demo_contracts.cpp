@@ -3,6 +3,7 @@
 #include "pdf_writer.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace DemoContracts {
 
@@ -148,6 +149,12 @@ QList<PdfPage> contractPages(const DemoContract &c)
 
 QByteArray document(const QString &path)
 {
+    // A sample of many pages: "muestras/paginas-N.pdf", N from 1 to kMaxSamplePages.
+    static const QRegularExpression sample(QStringLiteral("^muestras/paginas-([1-9][0-9]{0,3})\\.pdf$"));
+    if (const QRegularExpressionMatch match = sample.match(path); match.hasMatch()) {
+        const int pages = match.captured(1).toInt();
+        return pages <= kMaxSamplePages ? longDocument(pages) : QByteArray();
+    }
     static QHash<int, QByteArray> made;
     for (const DemoContract &c : contracts()) {
         if (c.path != path || !c.hasDocument)
@@ -158,6 +165,21 @@ QByteArray document(const QString &path)
         return *it;
     }
     return QByteArray();
+}
+
+QByteArray longDocument(int pageCount)
+{
+    static QHash<int, QByteArray> made;
+    auto it = made.find(pageCount);
+    if (it == made.end()) {
+        // The first contract's pages over and over, each numbered in the whole.
+        const QList<PdfPage> contract = contractPages(contracts().front());
+        QList<PdfPage> pages;
+        for (int i = 0; i < pageCount; ++i)
+            pages << contract.at(i % contract.size());
+        it = made.insert(pageCount, writePdf(QStringLiteral("Muestra de %1 páginas").arg(pageCount), pages));
+    }
+    return *it;
 }
 
 } // namespace DemoContracts

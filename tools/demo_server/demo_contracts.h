@@ -49,8 +49,13 @@ QString customerName(int customerId);
 QList<DemoContract> search(const QString &typeContract, const QString &customerId, const QString &agencyId,
                            const QString &formatId, const QString &text);
 
-// The document of the contract stored at `path` ("/" between parts), or an empty array.
+// The document of the contract stored at `path` ("/" between parts), or an empty array. The path
+// "muestras/paginas-N.pdf" holds a sample of N pages (1 to kMaxSamplePages), for long documents.
 QByteArray document(const QString &path);
+
+constexpr int kMaxSamplePages = 2000;
+// A document of `pageCount` pages made of the first contract's pages over and over.
+QByteArray longDocument(int pageCount);
 
 // A whole search answer (envelope included) with `count` made-up rows, for long lists and
 // large bodies.

@@ -122,6 +122,7 @@ bool DemoServer::script(const QJsonObject &o)
     response.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
     response.drop = o.value(QStringLiteral("drop")).toBool(false);
     response.cutAt = o.value(QStringLiteral("cutAt")).toInteger(-1);
+    response.held = o.value(QStringLiteral("hold")).toBool(false);
     script(path, response, o.value(QStringLiteral("times")).toInt(-1));
     return true;
 }
@@ -144,6 +145,9 @@ QList<DemoRequest> DemoServer::requestsTo(const QString &path) const
 void DemoServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // An answer goes out as it is written: waiting to fill a packet would hold the end of a
+        // small body back for the client's delayed acknowledgement (some 40 ms).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.insert(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
             m_connections[socket].buffer += socket->readAll();
@@ -297,6 +301,14 @@ std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
             return DemoResponse::json(400, R"({"error":"path missing or status not 100 to 599"})");
         return DemoResponse::json(200, "{}");
     }
+    if (request.path == QStringLiteral("/__demo/release")) {
+        releaseHeld();
+        return DemoResponse::json(200, "{}");
+    }
+    if (request.path == QStringLiteral("/__demo/connections")) {
+        const QJsonObject open{{QStringLiteral("open"), openConnections() - 1}};
+        return DemoResponse::json(200, QJsonDocument(open).toJson(QJsonDocument::Compact));
+    }
     if (request.path == QStringLiteral("/__demo/requests")) {
         QJsonArray list;
         for (const DemoRequest &r : m_requests) {
@@ -360,14 +372,13 @@ void DemoServer::send(QTcpSocket *socket, const DemoResponse &response, bool kee
         head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    socket->write(head);
     if (response.cutAt >= 0) {
         // A body cut off on the way: the client sees the announced length never arrive.
-        socket->write(response.body.left(response.cutAt));
+        socket->write(head + response.body.left(response.cutAt));
         socket->disconnectFromHost();
         return;
     }
-    socket->write(response.body);
+    socket->write(head + response.body);
     if (!keepAlive)
         socket->disconnectFromHost();
 }

@@ -57,9 +57,12 @@ using DemoHandler = std::function<DemoResponse(const DemoRequest &)>;
 //
 // Routes are registered by separate functions (see routes.h), one per group of endpoints.
 // With the control endpoint enabled, another process can script it over HTTP:
-//   POST /__demo/script    {"path":..., "status":..., "body":..., "contentType":..., "delayMs":..., "drop":..., "cutAt":..., "times":...}
-//   POST /__demo/reset     drops every script and the request record
-//   GET  /__demo/requests  the recorded requests as a JSON array
+//   POST /__demo/script       {"path":..., "status":..., "body":..., "contentType":..., "delayMs":..., "drop":...,
+//                              "cutAt":..., "hold":..., "times":...}
+//   POST /__demo/release      sends every answer held so far
+//   POST /__demo/reset        drops every script and the request record
+//   GET  /__demo/requests     the recorded requests as a JSON array
+//   GET  /__demo/connections  {"open": N}: the connections the server holds open, the asking one not counted
 class DemoServer : public QObject
 {
     Q_OBJECT
@@ -86,14 +89,18 @@ public:
 
     // Answers of `path` from now on, in front of its route.
     void script(const QString &path, const DemoResponse &response, int times = -1);
-    // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "cutAt", "times"};
-    // false when "path" is missing or "status" is not 100 to 599.
+    // The same from {"path", "status", "body", "contentType", "delayMs", "drop", "cutAt", "hold", "times"}
+    // ("hold": true keeps the answer back until releaseHeld); false when "path" is missing or
+    // "status" is not 100 to 599.
     bool script(const QJsonObject &description);
     void clearScripts();
     // Sends every answer held so far, in the order their requests came.
     void releaseHeld();
 
     void setControlEnabled(bool enabled) { m_control = enabled; }
+
+    // Connections a client opened and has not closed yet (held answers keep theirs open).
+    int openConnections() const { return int(m_connections.size()); }
 
     const QList<DemoRequest> &requests() const { return m_requests; }
     QList<DemoRequest> requestsTo(const QString &path) const;

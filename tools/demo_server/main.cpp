@@ -10,7 +10,8 @@
 
 #include <cstdio>
 
-// Loads scripted answers from a JSON array of {"path", "status", "body", "contentType", "delayMs", "drop", "times"}.
+// Loads scripted answers from a JSON array of {"path", "status", "body", "contentType", "delayMs", "drop", "cutAt",
+// "hold", "times"}.
 static bool loadScripts(DemoServer &server, const QString &fileName)
 {
     QFile file(fileName);

@@ -48,7 +48,9 @@ QByteArray writePdf(const QString &documentTitle, const QList<PdfPage> &pages)
     objects << "<< /Title " + literal(documentTitle) + " /Producer (demo_server) >>";
     for (int i = 0; i < total; ++i) {
         const QByteArray content = pageContent(pages.at(i), i + 1, total);
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+        const PdfPage &page = pages.at(i);
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page.size.width()) + ' '
+                       + QByteArray::number(page.size.height()) + "] "
                    "/Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents "
                        + QByteArray::number(7 + 2 * i) + " 0 R >>";
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,8 @@ struct PdfPage
 {
     QString heading;
     QStringList lines;
+    QSizeF size{595, 842}; // in points: A4 unless told
 };
 
-// A complete PDF (A4 pages, one per entry, numbered "Página n de N" at the bottom).
+// A complete PDF (one page per entry, numbered "Página n de N" at the bottom).
 QByteArray writePdf(const QString &documentTitle, const QList<PdfPage> &pages);

@@ -16,6 +16,17 @@ Dialog {
     width: Math.min(parent.width - 48, 360)
     modal: true
     title: "Compartir " + DesktopShareSheet.fileName
+    // The style's title, as plain text: the file name comes from the server.
+    header: Label {
+        text: sheet.title
+        textFormat: Text.PlainText
+        elide: Label.ElideRight
+        font.bold: true
+        font.pixelSize: 16
+        padding: 24
+        bottomPadding: 0
+        background: Rectangle { radius: 2; color: sheet.Material.dialogColor }
+    }
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     Connections {
         target: DesktopShareSheet

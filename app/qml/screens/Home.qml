@@ -71,6 +71,7 @@ Page {
             Label {
                 objectName: "homeTitle"
                 text: homeState.title
+                textFormat: Text.PlainText // the user name comes from the server or the store
                 font.pixelSize: 18
                 color: "white"
                 elide: Text.ElideRight

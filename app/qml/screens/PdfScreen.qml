@@ -109,6 +109,8 @@ Page {
             contentWidth: width * pdfState.zoom
             flickableDirection: Flickable.HorizontalAndVerticalFlick
             boundsBehavior: Flickable.StopAtBounds
+            // While two fingers pinch, the view does not take them over for a flick.
+            interactive: !pinch.active
 
             PinchHandler {
                 id: pinch

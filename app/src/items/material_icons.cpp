@@ -1,11 +1,17 @@
 #include "material_icons.h"
-#include "log_categories.h"
 
 #include <QFontDatabase>
 #include <QJSEngine>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+// Developer diagnostics of this unit, on standard error (see the README for turning on its
+// debug lines).
+Q_LOGGING_CATEGORY(lcIcons, "contratos.icons", QtInfoMsg)
+} // namespace
 
 namespace {
 QString &family()

@@ -1,29 +1,56 @@
 #include "pdf_page_item.h"
 
-#include <QPainter>
-#include <QPdfDocument>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
+#include <QSGTexture>
+#include <QSGTransformNode>
+#include <QSet>
 
-PdfPageItem::PdfPageItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Scales are kept in thousandths of a device pixel per point: steps finer than that change no pixel.
+constexpr qreal kScaleUnit = 1000.0;
+
+} // namespace
+
+PdfPageItem::PdfPageItem(QQuickItem *parent) : QQuickItem(parent)
 {
-    setFillColor(Qt::white);
+    setFlag(ItemHasContents);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &QQuickItem::polish);
+}
+
+PdfPageItem::~PdfPageItem()
+{
+    for (const PdfTileRenderer::Cancel &cancel : std::as_const(m_pending))
+        *cancel = true;
+    if (m_previewPending)
+        *m_previewPending = true;
 }
 
 QObject *PdfPageItem::document() const
 {
-    return m_document.data();
+    return m_renderer.data();
 }
 
 void PdfPageItem::setDocument(QObject *document)
 {
-    auto *pdf = qobject_cast<QPdfDocument *>(document);
-    if (pdf == m_document)
+    auto *renderer = qobject_cast<PdfTileRenderer *>(document);
+    if (renderer == m_renderer)
         return;
-    if (m_document)
-        disconnect(m_document, nullptr, this, nullptr);
-    m_document = pdf;
-    if (pdf)
-        connect(pdf, &QPdfDocument::statusChanged, this, &PdfPageItem::pageSizeChanged);
+    if (m_renderer)
+        disconnect(m_renderer, nullptr, this, nullptr);
+    m_renderer = renderer;
+    if (renderer)
+        connect(renderer, &PdfTileRenderer::pageSizesRead, this, [this](int first, int last) {
+            if (m_page >= first && m_page <= last && pagePoints() != QSizeF(implicitWidth(), implicitHeight()))
+                pageSizeChanged();
+        });
     pageSizeChanged();
     emit documentChanged();
 }
@@ -37,21 +64,325 @@ void PdfPageItem::setPage(int page)
     emit pageChanged();
 }
 
+qint64 PdfPageItem::heldBytes() const
+{
+    qint64 bytes = m_previewBytes;
+    for (const Tile &tile : m_tiles)
+        bytes += tile.bytes;
+    return bytes;
+}
+
+QSizeF PdfPageItem::pagePoints() const
+{
+    return m_renderer ? m_renderer->pageSize(m_page) : QSizeF();
+}
+
+qreal PdfPageItem::wantedScale() const
+{
+    const QSizeF points = pagePoints();
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return points.isEmpty() ? 0.0 : width() * ratio / points.width();
+}
+
+QRectF PdfPageItem::visiblePart() const
+{
+    if (!window() || !isVisible())
+        return {};
+    QRectF part = boundingRect();
+    if (m_viewport)
+        part &= mapRectFromItem(m_viewport, QRectF(0, 0, m_viewport->width(), m_viewport->height()));
+    part &= mapRectFromScene(QRectF(0, 0, window()->width(), window()->height()));
+    return part.isValid() ? part : QRectF();
+}
+
+void PdfPageItem::watchViewport()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_viewportWatch))
+        disconnect(connection);
+    m_viewportWatch.clear();
+    m_viewport = nullptr;
+    for (QQuickItem *ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (ancestor->inherits("QQuickFlickable")) {
+            m_viewport = ancestor;
+            break;
+        }
+    }
+    if (!m_viewport)
+        return;
+    // The page view scrolls its content, not this item: its position and size say what shows.
+    m_viewportWatch << connect(m_viewport, SIGNAL(contentXChanged()), this, SLOT(viewportChanged()))
+                    << connect(m_viewport, SIGNAL(contentYChanged()), this, SLOT(viewportChanged()))
+                    << connect(m_viewport, &QQuickItem::widthChanged, this, &QQuickItem::polish)
+                    << connect(m_viewport, &QQuickItem::heightChanged, this, &QQuickItem::polish);
+}
+
+void PdfPageItem::viewportChanged()
+{
+    polish();
+}
+
 void PdfPageItem::pageSizeChanged()
 {
-    m_rendered = QImage();
-    const QSizeF points = m_document ? m_document->pagePointSize(m_page) : QSizeF();
+    const QSizeF points = pagePoints();
     setImplicitSize(points.width(), points.height());
+    dropAll();
+    m_scale = 0;
+    polish();
+}
+
+void PdfPageItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size() && m_scale != 0)
+        m_settle.start(); // the tiles there are stretched until the size rests
+    polish();
     update();
 }
 
-void PdfPageItem::paint(QPainter *painter)
+void PdfPageItem::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (!m_document || m_page < 0 || m_page >= m_document->pageCount() || width() <= 0 || height() <= 0)
+    QQuickItem::itemChange(change, value);
+    switch (change) {
+    case ItemSceneChange:
+        // A new window has a new scene graph: nothing of the old one carries over.
+        dropAll();
+        m_nodes.clear();
+        m_dropped.clear();
+        m_previewNode = nullptr;
+        m_dropPreview = false;
+        m_scale = 0;
+        watchViewport();
+        polish();
+        break;
+    case ItemParentHasChanged:
+        watchViewport();
+        polish();
+        break;
+    case ItemVisibleHasChanged:
+    case ItemDevicePixelRatioHasChanged:
+        polish();
+        break;
+    default:
+        break;
+    }
+}
+
+void PdfPageItem::dropAll()
+{
+    for (const PdfTileRenderer::Cancel &cancel : std::as_const(m_pending))
+        *cancel = true;
+    m_pending.clear();
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+        m_dropped.append(it.key());
+    m_tiles.clear();
+    if (m_previewPending)
+        *m_previewPending = true;
+    m_previewPending.reset();
+    m_preview = QImage();
+    m_previewBytes = 0;
+    m_previewShown = false;
+    m_dropPreview = true;
+    setUpToDate(false);
+    update();
+}
+
+void PdfPageItem::requestPreview()
+{
+    if (m_previewShown || !m_preview.isNull() || m_previewPending)
         return;
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
-    if (m_rendered.size() != pixels)
-        m_rendered = m_document->render(m_page, pixels);
-    painter->drawImage(QRectF(0, 0, width(), height()), m_rendered);
+    const QSizeF points = pagePoints();
+    const qreal scale = kPreviewWidth / points.width();
+    const QSize size(kPreviewWidth, std::max(1, qRound(points.height() * scale)));
+    m_previewPending = std::make_shared<std::atomic_bool>(false);
+    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size)}, m_previewPending, this, [this](const QImage &image) {
+        m_previewPending.reset();
+        m_preview = image;
+        m_previewBytes = image.sizeInBytes();
+        m_dropPreview = false;
+        polish();
+        update();
+    });
+}
+
+void PdfPageItem::updatePolish()
+{
+    const QRectF visible = visiblePart();
+    const QSizeF points = pagePoints();
+    if (!m_renderer || points.isEmpty() || visible.isEmpty() || width() <= 0) {
+        // Out of sight: nothing of the page is kept drawn.
+        if (!m_tiles.isEmpty() || !m_pending.isEmpty() || m_previewShown || !m_preview.isNull() || m_previewPending)
+            dropAll();
+        return;
+    }
+    requestPreview();
+
+    const int wanted = qRound(wantedScale() * kScaleUnit);
+    if (m_scale == 0 || (wanted != m_scale && !m_settle.isActive()))
+        m_scale = wanted;
+    if (wanted != m_scale) {
+        // The size is still changing: what is there stretches along, nothing new is drawn.
+        setUpToDate(false);
+        update();
+        return;
+    }
+    const qreal scale = m_scale / kScaleUnit;
+    const QSize pagePixels(std::max(1, qRound(points.width() * scale)), std::max(1, qRound(points.height() * scale)));
+    const QRect page(QPoint(0, 0), pagePixels);
+    const qreal toPixels = scale * points.width() / width();
+    const QRect needed = QRectF(visible.x() * toPixels, visible.y() * toPixels, visible.width() * toPixels,
+                                visible.height() * toPixels)
+                             .toAlignedRect()
+                         & page;
+    if (needed.isEmpty()) {
+        dropAll();
+        return;
+    }
+
+    QSet<Key> wantedKeys;
+    for (int row = needed.top() / kTileSize; row <= needed.bottom() / kTileSize; ++row) {
+        for (int column = needed.left() / kTileSize; column <= needed.right() / kTileSize; ++column) {
+            const Key key{m_scale, column, row};
+            wantedKeys.insert(key);
+            if (m_tiles.contains(key) || m_pending.contains(key))
+                continue;
+            const QRect rect = QRect(column * kTileSize, row * kTileSize, kTileSize, kTileSize) & page;
+            auto cancel = std::make_shared<std::atomic_bool>(false);
+            m_pending.insert(key, cancel);
+            m_renderer->render({m_page, pagePixels, rect}, cancel, this,
+                               [this, key](const QImage &image) { tileArrived(key, image); });
+        }
+    }
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (wantedKeys.contains(it.key())) {
+            ++it;
+        } else {
+            *it.value() = true;
+            it = m_pending.erase(it);
+        }
+    }
+    const bool complete = std::all_of(wantedKeys.cbegin(), wantedKeys.cend(),
+                                      [this](const Key &key) { return m_tiles.contains(key); });
+    // Tiles of another size stay under the new ones until those are all there.
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        const bool keep = it.key().scale == m_scale ? wantedKeys.contains(it.key()) : !complete;
+        if (keep) {
+            ++it;
+        } else {
+            m_dropped.append(it.key());
+            it = m_tiles.erase(it);
+        }
+    }
+    setUpToDate(complete);
+    update();
+}
+
+void PdfPageItem::tileArrived(const Key &key, const QImage &image)
+{
+    const auto pending = m_pending.find(key);
+    if (pending == m_pending.end())
+        return;
+    m_pending.erase(pending);
+    const qreal scale = key.scale / kScaleUnit;
+    const QSizeF points = pagePoints();
+    const QRect page(0, 0, std::max(1, qRound(points.width() * scale)), std::max(1, qRound(points.height() * scale)));
+    const QRect rect = QRect(key.column * kTileSize, key.row * kTileSize, kTileSize, kTileSize) & page;
+    m_tiles.insert(key, Tile{rect, image, image.sizeInBytes(), false});
+    polish();
+}
+
+void PdfPageItem::setUpToDate(bool upToDate)
+{
+    // heldBytes shares the signal: it is emitted when either changes.
+    const qint64 held = heldBytes();
+    if (upToDate == m_upToDate && held == m_notifiedHeld)
+        return;
+    m_upToDate = upToDate;
+    m_notifiedHeld = held;
+    emit upToDateChanged();
+}
+
+QSGNode *PdfPageItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QSGNode *root = old;
+    QSGRectangleNode *background = nullptr;
+    if (!root) {
+        // A new scene graph (the first frame, or one rebuilt after it was released): pictures the
+        // old one had taken are drawn again. The root is a transform node (of no transform): Qt's
+        // software renderer places nodes added later by their nearest transform, clip or opacity
+        // node, and would draw tiles under a plain node at the window's corner.
+        root = new QSGTransformNode;
+        background = window()->createRectangleNode();
+        background->setColor(Qt::white);
+        root->appendChildNode(background);
+        m_nodes.clear();
+        m_dropped.clear();
+        m_previewNode = nullptr;
+        bool lost = false;
+        for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+            if (it->shown) {
+                it = m_tiles.erase(it);
+                lost = true;
+            } else {
+                ++it;
+            }
+        }
+        if (m_previewShown) {
+            m_previewShown = false;
+            m_previewBytes = 0;
+            lost = true;
+        }
+        if (lost)
+            QMetaObject::invokeMethod(this, &QQuickItem::polish, Qt::QueuedConnection);
+    } else {
+        background = static_cast<QSGRectangleNode *>(root->firstChild());
+    }
+    background->setRect(boundingRect());
+
+    for (const Key &key : std::as_const(m_dropped)) {
+        if (QSGImageNode *node = m_nodes.take(key)) {
+            root->removeChildNode(node);
+            delete node;
+        }
+    }
+    m_dropped.clear();
+    if (m_dropPreview && m_previewNode) {
+        root->removeChildNode(m_previewNode);
+        delete m_previewNode;
+        m_previewNode = nullptr;
+    }
+    m_dropPreview = false;
+
+    const auto makeNode = [this](QImage &image) {
+        QSGImageNode *node = window()->createImageNode();
+        node->setTexture(window()->createTextureFromImage(image));
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        image = QImage(); // the scene graph holds the picture now
+        return node;
+    };
+    if (!m_previewNode && !m_preview.isNull()) {
+        m_previewNode = makeNode(m_preview);
+        root->insertChildNodeAfter(m_previewNode, background);
+        m_previewShown = true;
+    }
+    if (m_previewNode)
+        m_previewNode->setRect(boundingRect());
+
+    const QSizeF points = pagePoints();
+    for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
+        QSGImageNode *node = m_nodes.value(it.key());
+        if (!node) {
+            if (it->image.isNull())
+                continue;
+            node = makeNode(it->image);
+            it->shown = true;
+            m_nodes.insert(it.key(), node);
+            root->appendChildNode(node);
+        }
+        // Item units per pixel of the tile's scale: the tile stretches with the item.
+        const qreal factor = points.isEmpty() ? 0.0 : width() / (points.width() * it.key().scale / kScaleUnit);
+        const QRect &rect = it->rect;
+        node->setRect(QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor, rect.height() * factor));
+    }
+    return root;
 }

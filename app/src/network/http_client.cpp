@@ -4,11 +4,47 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
 
 const char *const kTooLarge = "tooLarge";
+const char *const kAbandoned = "abandoned";
+
+// The requests made for one context, given up together when the context goes: the newest first,
+// so that requests still waiting in Qt's queue for a free connection are taken out of it before
+// the older ones free their connections (which would send a waiting one at once).
+class ContextRequests : public QObject
+{
+public:
+    static ContextRequests *of(QObject *context)
+    {
+        static const QString name = QStringLiteral("HttpClient.requests");
+        if (auto *found = context->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+            return static_cast<ContextRequests *>(found);
+        auto *requests = new ContextRequests(context);
+        requests->setObjectName(name);
+        return requests;
+    }
+
+    void add(QNetworkReply *reply)
+    {
+        m_replies.removeIf([](const QPointer<QNetworkReply> &kept) { return kept.isNull(); });
+        m_replies.append(reply);
+    }
+
+    ~ContextRequests() override
+    {
+        for (auto it = m_replies.crbegin(); it != m_replies.crend(); ++it)
+            HttpClient::abandon(*it);
+    }
+
+private:
+    explicit ContextRequests(QObject *context) : QObject(context) {}
+
+    QList<QPointer<QNetworkReply>> m_replies;
+};
 
 QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
                      std::function<void(const HttpAnswer &)> done)
@@ -16,7 +52,12 @@ QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
     HttpClient::limitBody(reply, maxBody);
     // The reply is released whatever happens to the context.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // A request whose screen has gone is given up like one the user gave up: its answer has no one
+    // left to go to, and a server that never answers must not keep its connection.
+    ContextRequests::of(context)->add(reply);
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)]() {
+        if (reply->property(kAbandoned).toBool())
+            return;
         HttpAnswer answer;
         answer.error = reply->error();
         if (reply->property(kTooLarge).toBool()) {
@@ -102,11 +143,12 @@ QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::functi
 
 void HttpClient::abandon(QNetworkReply *reply)
 {
-    if (!reply)
+    if (!reply || reply->property(kAbandoned).toBool())
         return;
-    // Nothing of an abandoned request reaches its screen: the callbacks go before the abort,
-    // which would otherwise deliver a cancelled reply to them.
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Nothing of an abandoned request reaches its screen: the mark keeps the callback from running
+    // when the abort finishes the reply. The reply's connections stay as they are: Qt carries the
+    // abort to its HTTP thread through a connection of the reply's own, and only there is the
+    // connection closed, or the request taken out of the queue it waits in for a free connection.
+    reply->setProperty(kAbandoned, true);
     reply->abort();
-    reply->deleteLater();
 }

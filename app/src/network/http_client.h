@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 // Thin layer over the app's one network access manager. Requests have no time limit and are
 // never retried: a request (POST or GET) whose connection drops before the answer fails instead
 // of going out again. The callback runs on the UI thread, and only while `context` still exists:
-// answers that arrive after their screen was discarded are dropped.
+// a request whose screen was discarded is ended, and its answer never arrives.
 namespace HttpClient {
 
 // Largest bodies the app takes in. Every body is held in memory whole, so a server that sends
@@ -40,8 +40,9 @@ QNetworkReply *postJson(const QString &url, const QByteArray &body, QObject *con
 // It reaches the server at most once, like a POST.
 QNetworkReply *get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done);
 
-// Ends a request the user gave up: the connection is closed and its callback never runs.
-// A null reply (already finished) is ignored.
+// Ends a request the user gave up: its connection is closed (or, while the request still waits
+// for a free connection, it is never sent) and its callback never runs. A null reply (already
+// finished) is ignored. A request whose context is destroyed is abandoned the same way.
 void abandon(QNetworkReply *reply);
 
 } // namespace HttpClient

@@ -43,4 +43,36 @@ QString shareText(const QString &fileName)
     return QStringLiteral("Compartido ") + fileName;
 }
 
+namespace {
+
+QString limitedTo(const QString &text, bool blanks)
+{
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                          || u == u'.' || u == u'_' || u == u'-' || (blanks && u == u' ');
+        safe += kept ? c : QChar(u'_');
+    }
+    return safe;
+}
+
+} // namespace
+
+QString mailSafeName(const QString &fileName)
+{
+    QString name = limitedTo(fileName, false);
+    if (name.isEmpty())
+        return QStringLiteral("documento.pdf");
+    if (name.front() == u'.' || name.front() == u'-')
+        name.front() = u'_';
+    return name;
+}
+
+QString mailSafeText(const QString &text)
+{
+    return limitedTo(text, true);
+}
+
 } // namespace contractdocument

@@ -21,4 +21,11 @@ QString shareFileName(const QString &documentUrl);
 // "Compartido " and the file name.
 QString shareText(const QString &fileName);
 
+// What the desktop's e-mail helper gets. It builds a command line for the mail program from the
+// attachment's name and the subject, where a quote, a comma or a leading dash would be read as
+// syntax; so both are limited to letters and digits of ASCII, ".", "_" and "-" (and blanks in the
+// subject), every other character becoming "_". A name never starts with "." or "-".
+QString mailSafeName(const QString &fileName);
+QString mailSafeText(const QString &text);
+
 } // namespace contractdocument

@@ -1,7 +1,9 @@
 #include "home_state.h"
 
+#include "document_download_cache.h"
 #include "navigator.h"
 #include "preference_store.h"
+#include "share_folder.h"
 
 HomeState::HomeState(QObject *parent) : QObject(parent) {}
 
@@ -57,8 +59,15 @@ void HomeState::returnToPage()
 void HomeState::closeSession()
 {
     releaseSession();
+    forgetDocuments();
     setConfirmationOpen(false);
     Navigator::instance()->showSplash();
+}
+
+void HomeState::forgetDocuments()
+{
+    DocumentDownloadCache::clear();
+    ShareFolder::removeOlderThan(0);
 }
 
 void HomeState::releaseSession()

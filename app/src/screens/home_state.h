@@ -36,10 +36,13 @@ public:
 
     Q_INVOKABLE void showAlertDialog(); // opens the sign-out confirmation
     Q_INVOKABLE void returnToPage();    // closes it, nothing else changes
-    Q_INVOKABLE void closeSession();    // confirmed: sign out and show the splash screen again
+    Q_INVOKABLE void closeSession();    // confirmed: sign out, forget the documents, show the splash screen
 
     // Marks the stored user as signed out ("LOGGED" false, then "WHEN").
     static void releaseSession();
+    // Removes every document the signed-in user looked at or shared from the disk: the next person
+    // at the same desktop finds nothing of the last one's contracts.
+    static void forgetDocuments();
 
 signals:
     void resultLoginChanged();

@@ -8,8 +8,8 @@
 #include "share_service.h"
 #include "contract_search_state.h"
 #include "document_download_cache.h"
+#include "pdf_tile_renderer.h"
 
-#include <QPdfDocument>
 #include <QPointer>
 
 #include <algorithm>
@@ -17,16 +17,16 @@
 
 const QString PDFScreenState::openFailureText = QStringLiteral("No se pudo abrir el documento.");
 
-PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_document(new QPdfDocument(this)) {}
+PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_pages(new PdfTileRenderer(this)) {}
 
 QObject *PDFScreenState::document() const
 {
-    return m_document;
+    return m_pages;
 }
 
 int PDFScreenState::pageCount() const
 {
-    return m_document->pageCount();
+    return m_pages->pageCount();
 }
 
 void PDFScreenState::componentComplete()
@@ -49,14 +49,13 @@ void PDFScreenState::setTitle(const QString &title)
 
 void PDFScreenState::loadDocument()
 {
-    DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QUrl &localFile) {
-        if (localFile.isEmpty()) {
+    DocumentDownloadCache::fetch(m_documentUrl, this, [this](const QByteArray &bytes) {
+        if (bytes.isEmpty()) {
             failLoading();
             return;
         }
-        m_documentSource = localFile;
-        emit documentSourceChanged();
-        if (m_document->load(localFile.toLocalFile()) != QPdfDocument::Error::None || m_document->pageCount() <= 0) {
+        // The document is read from memory: nothing of it is written to disk for the viewer.
+        if (!m_pages->load(bytes)) {
             failLoading();
             return;
         }
@@ -104,8 +103,7 @@ void PDFScreenState::shareFile()
     HttpClient::get(m_documentUrl, this, [this, fileName](const HttpAnswer &answer) {
         // An error page or a body cut off on the way is not the contract.
         if (!answer.complete() || answer.status != 200) {
-            MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
-            emit shareFinished(false);
+            failSharing();
             return;
         }
         shareBody(fileName, answer.body);
@@ -114,14 +112,26 @@ void PDFScreenState::shareFile()
 
 void PDFScreenState::shareBody(const QString &fileName, const QByteArray &body)
 {
+    // A name the file system refuses (longer than it takes, say) or a full disk: the share fails.
     const QString path = ShareFolder::write(fileName, body);
     if (path.isEmpty()) {
-        emit shareFinished(false);
+        failSharing();
         return;
     }
     QPointer<PDFScreenState> self(this);
-    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](bool shared) {
-        if (self)
-            emit self->shareFinished(shared);
+    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](ShareService::Outcome outcome) {
+        if (!self)
+            return; // the viewer is gone: nothing left to report to
+        // A chooser the user closed is no failure: nothing is shown.
+        if (outcome == ShareService::Outcome::Failed)
+            self->failSharing();
+        else
+            emit self->shareFinished(outcome == ShareService::Outcome::Shared);
     });
+}
+
+void PDFScreenState::failSharing()
+{
+    MessageBox::doShowError(ContractSearchState::documentErrorBody, ContractSearchState::documentErrorTitle);
+    emit shareFinished(false);
 }

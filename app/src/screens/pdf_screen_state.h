@@ -4,10 +4,9 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-class QPdfDocument;
+class PdfTileRenderer;
 
 class PDFScreenState : public QObject, public QQmlParserStatus
 {
@@ -17,9 +16,7 @@ class PDFScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString documentUrl READ documentUrl WRITE setDocumentUrl NOTIFY documentUrlChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Local file the document is read from, set once the download cache has it.
-    Q_PROPERTY(QUrl documentSource READ documentSource NOTIFY documentSourceChanged)
-    // The QPdfDocument the pages are drawn from; it lives as long as this state.
+    // The document the pages are drawn from (its PdfTileRenderer); it lives as long as this state.
     Q_PROPERTY(QObject *document READ document CONSTANT)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY pageCountChanged)
     // Empty while the document loads or shows; the Spanish reason once it cannot be opened
@@ -39,15 +36,14 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     bool isLoading() const { return m_isLoading; }
-    QUrl documentSource() const { return m_documentSource; }
     QObject *document() const;
     int pageCount() const;
     QString failureText() const { return m_failureText; }
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal zoom);
 
-    // A page is drawn whole at its shown size: three times the screen width keeps small print
-    // legible on a phone while a desktop-wide page image stays within tens of megabytes.
+    // Three times the screen width keeps small print legible on a phone. (Only the visible part of
+    // a page is drawn, so the magnification costs no more memory than the fitted width.)
     static constexpr qreal kMaxZoom = 3.0;
     // One notch of Ctrl+wheel.
     static constexpr qreal kWheelStep = 1.25;
@@ -62,31 +58,31 @@ public:
     // Fetches the document and reads it; loading ends once its pages are known.
     Q_INVOKABLE void loadDocument();
     // Downloads the document anew, writes it to the share folder and hands it to the share
-    // service. Only a complete status-200 body is shared; any other outcome shows the document
-    // error box and shares nothing.
+    // service. Only a complete status-200 body is shared. A download or a file that fails, or a
+    // share the platform cannot pass on, shows the document error box; a share the user cancels
+    // shows nothing.
     Q_INVOKABLE void shareFile();
 
 signals:
     void documentUrlChanged();
     void titleChanged();
     void isLoadingChanged();
-    void documentSourceChanged();
     void pageCountChanged();
     void failureTextChanged();
     void zoomChanged();
-    // A share run has ended; `shared` tells whether the file reached the share service.
+    // A share run has ended; `shared` tells whether the file went where the user chose.
     void shareFinished(bool shared);
 
 private:
     void endLoading();
     void failLoading();
     void shareBody(const QString &fileName, const QByteArray &body);
+    void failSharing();
 
     QString m_documentUrl;
     QString m_title;
     bool m_isLoading = true;
     QString m_failureText;
     qreal m_zoom = 1.0;
-    QUrl m_documentSource;
-    QPdfDocument *m_document;
+    PdfTileRenderer *m_pages;
 };

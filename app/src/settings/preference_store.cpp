@@ -1,13 +1,19 @@
 #include "preference_store.h"
-#include "log_categories.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <chrono>
+
+namespace {
+// Developer diagnostics of this unit, on standard error (see the README for turning on its
+// debug lines).
+Q_LOGGING_CATEGORY(lcSettings, "contratos.settings", QtInfoMsg)
+} // namespace
 
 namespace {
 

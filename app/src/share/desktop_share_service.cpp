@@ -1,15 +1,18 @@
 #include "desktop_share_service.h"
 
 #include "desktop_share_sheet.h"
+#include "portal_request.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -26,42 +29,49 @@ bool DesktopShareService::portalPresent()
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(portalService).value();
 }
 
-void DesktopShareService::shareThroughPortal(const QString &path, std::function<void(bool)> done)
+void DesktopShareService::shareThroughPortal(const QString &path, Done done)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        done(false);
+        done(Outcome::Failed);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString token = QStringLiteral("lumar%1").arg(QRandomGenerator::global()->generate());
+    auto *request = new PortalRequest(bus, token, std::move(done));
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.portal.OpenURI"),
                                                        QStringLiteral("OpenFile"));
-    // "ask" makes the portal show its chooser of applications for the file.
+    // "ask" makes the portal show its chooser of applications for the file; the user's choice
+    // comes later, through the request object.
     call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd))
-         << QVariantMap{{QStringLiteral("ask"), true}};
+         << QVariantMap{{QStringLiteral("ask"), true}, {QStringLiteral("handle_token"), token}};
     ::close(fd); // the descriptor object holds its own duplicate
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [done = std::move(done)](QDBusPendingCallWatcher *self) {
-                         done(!self->isError());
-                         self->deleteLater();
-                     });
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), request);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher *self) {
+        const QDBusPendingReply<QDBusObjectPath> reply = *self;
+        if (reply.isError())
+            request->fail();
+        else
+            request->follow(reply.value());
+        self->deleteLater();
+    });
 }
 
-void DesktopShareService::shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done)
+void DesktopShareService::shareFiles(const QStringList &paths, const QString &text, Done done)
 {
     if (paths.isEmpty()) {
-        done(false);
+        done(Outcome::Failed);
         return;
     }
     DesktopShareSheet::instance()->offer(paths.front(), text, std::move(done));
 }
 
-void DesktopShareService::openWithChooser(const QString &path, std::function<void(bool)> done)
+void DesktopShareService::openWithChooser(const QString &path, Done done)
 {
     if (portalPresent()) {
         shareThroughPortal(path, std::move(done));
         return;
     }
-    done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)));
+    done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Outcome::Shared : Outcome::Failed);
 }

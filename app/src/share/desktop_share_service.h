@@ -7,13 +7,14 @@
 class DesktopShareService : public ShareService
 {
 public:
-    void shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done) override;
+    void shareFiles(const QStringList &paths, const QString &text, Done done) override;
 
-    // "Open with": the desktop portal's chooser of applications over D-Bus where a portal runs,
-    // otherwise the desktop's default handler for the file.
-    static void openWithChooser(const QString &path, std::function<void(bool)> done);
+    // "Open with": the desktop portal's chooser of applications over D-Bus where a portal runs
+    // (a chooser the user closes is a cancelled share), otherwise the desktop's default handler
+    // for the file.
+    static void openWithChooser(const QString &path, Done done);
 
 private:
     static bool portalPresent();
-    static void shareThroughPortal(const QString &path, std::function<void(bool)> done);
+    static void shareThroughPortal(const QString &path, Done done);
 };

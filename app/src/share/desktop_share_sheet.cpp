@@ -1,17 +1,25 @@
 #include "desktop_share_sheet.h"
-#include "log_categories.h"
 
+#include "contract_document.h"
 #include "desktop_share_service.h"
+#include "share_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSaveFile>
 
 #include <utility>
+
+namespace {
+// Developer diagnostics of this unit, on standard error (see the README for turning on its
+// debug lines).
+Q_LOGGING_CATEGORY(lcShare, "contratos.share", QtInfoMsg)
+} // namespace
 
 DesktopShareSheet *DesktopShareSheet::instance()
 {
@@ -25,10 +33,10 @@ DesktopShareSheet *DesktopShareSheet::create(QQmlEngine *, QJSEngine *)
     return instance();
 }
 
-void DesktopShareSheet::offer(const QString &path, const QString &text, std::function<void(bool)> done)
+void DesktopShareSheet::offer(const QString &path, const QString &text, ShareService::Done done)
 {
     if (m_done)
-        finish(false);
+        finish(ShareService::Outcome::Cancelled);
     m_path = path;
     m_text = text;
     m_done = std::move(done);
@@ -40,24 +48,33 @@ QString DesktopShareSheet::fileName() const
     return QFileInfo(m_path).fileName();
 }
 
-void DesktopShareSheet::finish(bool shared)
+void DesktopShareSheet::finish(ShareService::Outcome outcome)
 {
-    std::function<void(bool)> done = std::exchange(m_done, nullptr);
+    ShareService::Done done = std::exchange(m_done, nullptr);
     emit openChanged();
     if (done)
-        done(shared);
+        done(outcome);
 }
 
 QStringList DesktopShareSheet::emailArguments(const QString &path, const QString &subject)
 {
-    return {QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--attach"), path};
+    return {QStringLiteral("--utf8"), QStringLiteral("--subject"), contractdocument::mailSafeText(subject),
+            QStringLiteral("--attach"), path};
 }
 
 void DesktopShareSheet::sendByEmail()
 {
     if (!m_done)
         return;
-    finish(QProcess::startDetached(QStringLiteral("xdg-email"), emailArguments(m_path, m_text)));
+    QString attachment = m_path;
+    const QString safeName = contractdocument::mailSafeName(fileName());
+    if (safeName != fileName()) {
+        QFile source(m_path);
+        attachment = source.open(QIODevice::ReadOnly) ? ShareFolder::write(safeName, source.readAll()) : QString();
+    }
+    const bool started = !attachment.isEmpty()
+                         && QProcess::startDetached(QStringLiteral("xdg-email"), emailArguments(attachment, m_text));
+    finish(started ? ShareService::Outcome::Shared : ShareService::Outcome::Failed);
 }
 
 void DesktopShareSheet::openWith()
@@ -65,7 +82,7 @@ void DesktopShareSheet::openWith()
     if (!m_done)
         return;
     const QString path = m_path;
-    std::function<void(bool)> done = std::exchange(m_done, nullptr);
+    ShareService::Done done = std::exchange(m_done, nullptr);
     emit openChanged();
     DesktopShareService::openWithChooser(path, std::move(done));
 }
@@ -77,9 +94,10 @@ bool DesktopShareSheet::copyFile(const QString &source, const QString &target)
         qCWarning(lcShare) << "cannot read" << source << in.errorString();
         return false;
     }
-    // The copy appears whole or not at all.
+    // The copy appears whole or not at all (unbuffered: see ShareFolder::write).
     QSaveFile out(target);
-    const bool saved = out.open(QIODevice::WriteOnly) && out.write(in.readAll()) == in.size() && out.commit();
+    const bool saved = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(in.readAll()) == in.size()
+                       && out.commit();
     if (!saved)
         qCWarning(lcShare) << "cannot save a copy at" << target << out.errorString();
     return saved;
@@ -103,11 +121,12 @@ void DesktopShareSheet::saveCopy(const QUrl &target)
 {
     if (!m_done)
         return;
-    finish(target.isLocalFile() && copyFile(m_path, target.toLocalFile()));
+    const bool saved = target.isLocalFile() && copyFile(m_path, target.toLocalFile());
+    finish(saved ? ShareService::Outcome::Shared : ShareService::Outcome::Failed);
 }
 
 void DesktopShareSheet::dismiss()
 {
     if (m_done)
-        finish(false);
+        finish(ShareService::Outcome::Cancelled);
 }

@@ -4,12 +4,12 @@
 // subject (the freedesktop e-mail helper), another program through the desktop portal's chooser,
 // or a copy saved where the user chooses. The view (ShareSheet.qml) shows the choices.
 
+#include "share_service.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-
-#include <functional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -26,14 +26,15 @@ public:
     static DesktopShareSheet *instance();
     static DesktopShareSheet *create(QQmlEngine *, QJSEngine *);
 
-    // Shows the choices for `path`; `done` runs once with whether the file went anywhere. An
-    // offer still open is ended as not shared first.
-    void offer(const QString &path, const QString &text, std::function<void(bool)> done);
+    // Shows the choices for `path`; `done` runs once with how the share ended. An offer still open
+    // is ended as cancelled first.
+    void offer(const QString &path, const QString &text, ShareService::Done done);
 
     bool isOpen() const { return static_cast<bool>(m_done); }
     QString fileName() const;
 
-    // The three choices and the dismissal; each ends the offer.
+    // The three choices and the dismissal; each ends the offer. The e-mail helper gets the file
+    // under a name of safe characters only (a copy beside it when its own name has others).
     Q_INVOKABLE void sendByEmail();
     Q_INVOKABLE void openWith();
     // Shows the desktop's file chooser for the copy; the chosen file gets it (saveCopy).
@@ -42,7 +43,8 @@ public:
     Q_INVOKABLE void dismiss();
 
     // The e-mail helper's arguments: the subject and the attachment, passed as separate
-    // arguments (no shell sees them).
+    // arguments (no shell sees them, but the helper builds a mail program's command line from
+    // them: the subject is limited to safe characters here, the attachment's name by the caller).
     static QStringList emailArguments(const QString &path, const QString &subject);
     // Copies `source` to `target`, replacing a file there; false when anything failed.
     static bool copyFile(const QString &source, const QString &target);
@@ -52,9 +54,9 @@ signals:
 
 private:
     DesktopShareSheet() = default;
-    void finish(bool shared);
+    void finish(ShareService::Outcome outcome);
 
     QString m_path;
     QString m_text;
-    std::function<void(bool)> m_done;
+    ShareService::Done m_done;
 };

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-void RecordingShareService::shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done)
+void RecordingShareService::shareFiles(const QStringList &paths, const QString &text, Done done)
 {
     Share share{paths, text, {}};
     if (!paths.isEmpty()) {
@@ -11,5 +11,5 @@ void RecordingShareService::shareFiles(const QStringList &paths, const QString &
             share.firstFileBytes = file.readAll();
     }
     m_shares.append(share);
-    done(true);
+    done(Outcome::Shared);
 }

@@ -16,7 +16,7 @@ public:
         QByteArray firstFileBytes; // content of the first file at the moment of the call
     };
 
-    void shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done) override;
+    void shareFiles(const QStringList &paths, const QString &text, Done done) override;
 
     const QList<Share> &shares() const { return m_shares; }
 

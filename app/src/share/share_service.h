@@ -9,11 +9,16 @@
 class ShareService
 {
 public:
+    // How a share ended: the files went where the user chose, the user chose nothing (a chooser
+    // closed, a sheet dismissed), or the platform could not pass them on.
+    enum class Outcome { Shared, Cancelled, Failed };
+    using Done = std::function<void(Outcome)>;
+
     virtual ~ShareService() = default;
 
-    // Offers the files and the text to whatever can receive them; `done` runs once the share
-    // call has returned (true when the platform took the files).
-    virtual void shareFiles(const QStringList &paths, const QString &text, std::function<void(bool)> done) = 0;
+    // Offers the files and the text to whatever can receive them; `done` runs once, when the
+    // share has ended.
+    virtual void shareFiles(const QStringList &paths, const QString &text, Done done) = 0;
 
     // The service the screens use: the desktop one unless another was installed.
     static ShareService &current();

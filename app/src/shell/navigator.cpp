@@ -1,7 +1,13 @@
 #include "navigator.h"
-#include "log_categories.h"
 
 #include <QJSEngine>
+#include <QLoggingCategory>
+
+namespace {
+// Developer diagnostics of this unit, on standard error (see the README for turning on its
+// debug lines).
+Q_LOGGING_CATEGORY(lcNavigation, "contratos.navigation", QtInfoMsg)
+} // namespace
 
 Navigator *Navigator::instance()
 {

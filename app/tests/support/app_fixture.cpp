@@ -3,10 +3,16 @@
 #include "app_settings.h"
 #include "app_start.h"
 #include "connection_path.h"
+#include "demo_contracts.h"
+#include "navigator.h"
 #include "preference_store.h"
 #include "start_state.h"
 #include "routes.h"
 
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,6 +35,13 @@ AppFixture::AppFixture(int splashDelayMs) : m_server(std::make_unique<DemoServer
     AppSettings::set(values);
     PreferenceStore::useFile(preferenceFile());
     StartState::setRoutingDelay(splashDelayMs);
+}
+
+void AppFixture::useFoldersIn(const QTemporaryDir &folder)
+{
+    QDir().mkpath(folder.filePath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(folder.filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath(QStringLiteral("cache"))));
 }
 
 AppFixture::~AppFixture()
@@ -106,4 +119,67 @@ bool AppFixture::waitForScreen(const QString &objectName, int timeoutMs) const
 QString AppFixture::loginUrl() const
 {
     return ConnectionPath().loginUrl;
+}
+
+bool AppFixture::showHome()
+{
+    const ResultLogin login(1, User(42, QStringLiteral("Demo"), QStringLiteral("demo"), QStringLiteral("User")),
+                            QStringLiteral("OK"));
+    Navigator::instance()->showHome(login);
+    QObject *navigator = m_ui.find(QStringLiteral("navigator"));
+    return waitForScreen(QStringLiteral("homePage"))
+           && QTest::qWaitFor([navigator] { return !navigator->property("busy").toBool(); });
+}
+
+QString AppFixture::storePath(const QString &contractPath)
+{
+    QString path = contractPath;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QLatin1Char('/') + path;
+}
+
+QString AppFixture::openViewer(const QString &cedula, const DemoResponse &viewerAnswer)
+{
+    const QList<DemoContract> found = DemoContracts::search(QStringLiteral("1"), QStringLiteral("8"), QString(),
+                                                            QStringLiteral("1"), cedula);
+    if (found.isEmpty())
+        return QString();
+    const QString contractPath = found.front().path;
+    return searchAndOpen(cedula, contractPath,
+                         DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contractPath)), viewerAnswer);
+}
+
+QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &document)
+{
+    const nlohmann::json rows{{"result", 1},
+                              {"data", {{{"contractID", 1}, {"applicant", "ANA"}, {"customerid", "8"},
+                                         {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
+    server().script(QStringLiteral("/api/ContratosAdh/GetContracts"), DemoResponse::json(200, QByteArray::fromStdString(rows.dump())), 1);
+    const DemoResponse answer = DemoResponse::bytes(200, "application/pdf", document);
+    const QString path = searchAndOpen(QStringLiteral("ANA"), contractPath, answer, answer);
+    if (!path.isEmpty())
+        server().script(path, answer); // every later download of it too (a share)
+    return path;
+}
+
+QString AppFixture::searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
+                                  const DemoResponse &viewerAnswer)
+{
+    // The screen's start-up loads both lists; the form has its final height once both are in.
+    const auto listed = [this](const char *combo) {
+        QObject *box = m_ui.find(QLatin1String(combo));
+        return box && box->property("count").toInt() > 0;
+    };
+    if (!m_ui.waitFor(QStringLiteral("adhesionPage"))
+        || !QTest::qWaitFor([&listed] { return listed("formatCombo") && listed("customerCombo"); })
+        || !m_ui.enterText(QStringLiteral("cedulaField"), cedula) || !m_ui.click(QStringLiteral("searchButton"))
+        || !QTest::qWaitFor([this] { return m_ui.find(QStringLiteral("contractRow_0")) != nullptr; })
+        || !m_ui.waitGone(QStringLiteral("progressDialog")))
+        return QString();
+    const QString path = storePath(contractPath);
+    server().script(path, checkAnswer, 1);
+    server().script(path, viewerAnswer, 1);
+    if (!m_ui.click(QStringLiteral("contractRow_0")) || !waitForScreen(QStringLiteral("pdfScreen")))
+        return QString();
+    return path;
 }

@@ -20,6 +20,10 @@ class AppFixture
 public:
     // `splashDelayMs` replaces the 4 s splash delay for this run.
     explicit AppFixture(int splashDelayMs = 100);
+
+    // Points the process's temporary and cache folders into `folder`, so that a test sees
+    // everything the app writes there (call before the app first uses them).
+    static void useFoldersIn(const QTemporaryDir &folder);
     ~AppFixture();
 
     // Loads the app frame; false when it failed.
@@ -45,7 +49,26 @@ public:
     // The address the app uses for the login.
     QString loginUrl() const;
 
+    // Opens the home shell directly with the login result of user 42 (for tests the splash
+    // routing is not part of) and waits until it has come to rest.
+    bool showHome();
+    // From the home shell: searches the adhesion contracts for `cedula`, taps the first row and
+    // waits for the viewer. The tap's check gets the stored document, the viewer's own fetch
+    // `viewerAnswer`. Returns the document's path on the server ("" on failure).
+    QString openViewer(const QString &cedula, const DemoResponse &viewerAnswer);
+    // The same for a contract the search answers with alone, whose document lies at
+    // `contractPath` ("/" between parts) and is `document` for every download of it.
+    QString openViewerOf(const QString &contractPath, const QByteArray &document);
+    // The document's path on the server for a contract path ("/" between parts).
+    static QString storePath(const QString &contractPath);
+
 private:
+    // Searches for `cedula`, answers the tap's check of the document at `contractPath` with
+    // `checkAnswer` and the viewer's fetch with `viewerAnswer`, taps the first row and waits for
+    // the viewer.
+    QString searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
+                          const DemoResponse &viewerAnswer);
+
     QTemporaryDir m_dir;
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -1,0 +1,336 @@
+// The document viewer with a long document (300 pages unless told) against the demo server, the
+// server running as a process of its own, in a desktop window of 1280x800. Prints, in one run:
+//  - the time from the tap on the contract's row to the first page painted sharp, against a bare
+//    QPdfDocument load of the same file plus one drawing of its first page at the size the viewer
+//    shows it (goal: at most 1.3), and to the first frame with anything of the page. Each tap is a
+//    first look: the kept copies are cleared before, so the tap's check and the viewer's fetch both
+//    download the document;
+//  - the heap at the highest magnification against the fitted width (goal: at most 64 MiB more,
+//    whatever the page count), at the first, a middle and the last page;
+//  - the longest stall of the UI thread during a pinch from 1x to 3x and until its tiles are in
+//    (goal: under 50 ms), beside what one drawing of a whole page at 3x takes (the cost of every
+//    visible page at every pinch step when pages were drawn whole on the UI thread).
+// Run (needs a display or QT_QPA_PLATFORM=offscreen): viewer_bench [pages] [rounds]
+
+#include "app_fixture.h"
+#include "bench_support.h"
+
+#include "demo_contracts.h"
+#include "document_download_cache.h"
+#include "pdf_page_item.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPdfDocument>
+#include <QPointingDevice>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace benchsupport;
+
+namespace {
+
+const QString searchPath = QStringLiteral("/api/ContratosAdh/GetContracts");
+
+QQuickItem *pageView(AppFixture &app)
+{
+    return app.ui().item(QStringLiteral("pdfPageView"));
+}
+
+// The pages the view has made (the ones near what shows).
+QList<PdfPageItem *> pages(AppFixture &app)
+{
+    QList<PdfPageItem *> found;
+    QQuickItem *view = pageView(app);
+    auto *content = view ? view->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!content)
+        return found;
+    for (QQuickItem *child : content->childItems())
+        if (auto *page = qobject_cast<PdfPageItem *>(child))
+            found << page;
+    return found;
+}
+
+bool shows(QQuickItem *view, QQuickItem *page)
+{
+    const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    return page->isVisible() && page->mapRectToScene(page->boundingRect()).intersects(area);
+}
+
+// Every page that shows has the tiles it needs at its size.
+bool allDrawn(AppFixture &app)
+{
+    QQuickItem *view = pageView(app);
+    const QList<PdfPageItem *> items = pages(app);
+    return view && view->isVisible() && !items.isEmpty()
+           && std::all_of(items.cbegin(), items.cend(),
+                          [view](PdfPageItem *page) { return !shows(view, page) || page->upToDate(); });
+}
+
+bool firstPageDrawn(AppFixture &app)
+{
+    const QList<PdfPageItem *> items = pages(app);
+    return std::any_of(items.cbegin(), items.cend(), [](PdfPageItem *page) { return page->page() == 0 && page->upToDate(); });
+}
+
+bool waitDrawn(AppFixture &app, int timeoutMs = 60000)
+{
+    return allDrawn(app) || runUntil(app.window(), &QQuickWindow::frameSwapped, [&app] { return allDrawn(app); }, timeoutMs);
+}
+
+qint64 heldBytes(AppFixture &app)
+{
+    qint64 held = 0;
+    for (PdfPageItem *page : pages(app))
+        held += page->heldBytes();
+    return held;
+}
+
+bool firstPageShown(AppFixture &app)
+{
+    const QList<PdfPageItem *> items = pages(app);
+    return std::any_of(items.cbegin(), items.cend(), [](PdfPageItem *page) { return page->page() == 0 && page->heldBytes() > 0; });
+}
+
+struct Tap
+{
+    double shownMs = 0; // the first frame with anything of the first page (its small picture)
+    double sharpMs = 0; // the first frame with every tile of it that shows
+};
+
+// Tap on the row to the frame that shows the first page sharp; back to the search afterwards.
+Tap tapToFirstPage(AppFixture &app)
+{
+    DocumentDownloadCache::clear();
+    Tap tap;
+    QElapsedTimer clock;
+    clock.start();
+    app.ui().click(QStringLiteral("contractRow_0"));
+    const bool shown = runUntil(app.window(), &QQuickWindow::frameSwapped, [&] {
+        if (tap.shownMs == 0 && firstPageShown(app))
+            tap.shownMs = double(clock.nsecsElapsed()) / 1e6;
+        return firstPageDrawn(app);
+    }, 60000);
+    tap.sharpMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!shown)
+        std::fprintf(stderr, "viewer: no first page within 60 s\n");
+    app.ui().click(QStringLiteral("pdfBack"));
+    app.waitForScreen(QStringLiteral("homePage"), 10000);
+    return tap;
+}
+
+// A bare load of the file and one drawing of its first page at `size`.
+double bareLoadAndDrawMs(const QString &file, const QSize &size)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QPdfDocument document;
+    document.load(file);
+    const QImage page = document.render(0, size);
+    const double spent = double(clock.nsecsElapsed()) / 1e6;
+    if (page.isNull())
+        std::fprintf(stderr, "bare: no drawing\n");
+    return spent;
+}
+
+void goToPage(AppFixture &app, int page)
+{
+    QMetaObject::invokeMethod(pageView(app), "goToPage", Q_ARG(QVariant, page));
+}
+
+// Two fingers on the middle of the pages move apart from `from` to `to` pixels in `steps` steps, one
+// per frame; the heartbeat notes the longest time the UI thread gave no turn to its timers, until
+// `afterMs` after the fingers left.
+double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, int steps, int afterMs)
+{
+    QQuickItem *view = pageView(app);
+    const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    heartbeat.start();
+    last = clock.nsecsElapsed();
+
+    QTest::touchEvent(app.window(), touch).press(0, middle - QPoint(from / 2, 0)).press(1, middle + QPoint(from / 2, 0));
+    QEventLoop loop;
+    int step = 0;
+    QTimer fingers;
+    fingers.setInterval(16);
+    QObject::connect(&fingers, &QTimer::timeout, [&] {
+        ++step;
+        const int apart = from + (to - from) * step / steps;
+        if (step < steps) {
+            QTest::touchEvent(app.window(), touch)
+                .move(0, middle - QPoint(apart / 2, 0))
+                .move(1, middle + QPoint(apart / 2, 0));
+            return;
+        }
+        QTest::touchEvent(app.window(), touch).release(0, middle - QPoint(apart / 2, 0)).release(1, middle + QPoint(apart / 2, 0));
+        fingers.stop();
+        QTimer::singleShot(afterMs, &loop, &QEventLoop::quit);
+    });
+    fingers.start();
+    loop.exec();
+    heartbeat.stop();
+    return double(longest) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const int pageCount = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (pageCount < 1 || pageCount > DemoContracts::kMaxSamplePages || rounds < 1) {
+        std::fprintf(stderr, "usage: viewer_bench [pages 1..%d] [rounds]\n", DemoContracts::kMaxSamplePages);
+        return 2;
+    }
+
+    // The search answers with one contract, whose document is the long sample.
+    const QString contractPath = QStringLiteral("muestras/paginas-%1.pdf").arg(pageCount);
+    const nlohmann::json rows{{"result", 1},
+                              {"data", {{{"contractID", 1}, {"applicant", "MUESTRA"}, {"customerid", "8"},
+                                         {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
+    QTemporaryDir dir;
+    QProcess server;
+    const QJsonObject search{{QStringLiteral("path"), searchPath}, {QStringLiteral("body"), QString::fromStdString(rows.dump())}};
+    const quint16 port = startServer(server, dir, QJsonArray{search});
+    if (!port) {
+        std::fprintf(stderr, "the demo server did not start: %s\n", DEMO_SERVER_PROGRAM);
+        return 1;
+    }
+    const QByteArray document = DemoContracts::longDocument(pageCount);
+    const QString file = dir.filePath(QStringLiteral("document.pdf"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(document) != document.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+
+    AppFixture app;
+    app.presetPreferences({{"LOGGED", true}, {"USERNAME", "demo"}, {"USERID", 4}});
+    useServer(app, port);
+    if (!app.start()) {
+        std::fprintf(stderr, "the app did not start\n");
+        return 1;
+    }
+    app.window()->resize(1280, 800);
+    if (!app.waitForScreen(QStringLiteral("homePage")) || !app.ui().waitFor(QStringLiteral("searchButton"))) {
+        std::fprintf(stderr, "the app did not reach the search screen\n");
+        return 1;
+    }
+    QTest::qWait(500); // the option lists of the screen's start-up
+    app.ui().click(QStringLiteral("searchButton"));
+    if (!app.ui().waitFor(QStringLiteral("contractRow_0"), 10000) || !app.ui().waitGone(QStringLiteral("progressDialog"))) {
+        std::fprintf(stderr, "the search found no contract\n");
+        return 1;
+    }
+
+    // The size the viewer shows the first page at, for the bare drawing.
+    tapToFirstPage(app); // warm-up: fonts, the viewer's components, the connection
+    app.ui().click(QStringLiteral("contractRow_0"));
+    app.waitForScreen(QStringLiteral("pdfScreen"), 10000);
+    waitDrawn(app);
+    const qreal ratio = app.window()->effectiveDevicePixelRatio();
+    QSize shownSize;
+    for (PdfPageItem *page : pages(app))
+        if (page->page() == 0)
+            shownSize = (page->size() * ratio).toSize();
+    app.ui().click(QStringLiteral("pdfBack"));
+    app.waitForScreen(QStringLiteral("homePage"), 10000);
+
+    // Time: rounds of the bare load and of the tap taken in turn.
+    std::vector<double> bare;
+    std::vector<double> tappedShown;
+    std::vector<double> tappedSharp;
+    bareLoadAndDrawMs(file, shownSize);
+    for (int i = 0; i < rounds; ++i) {
+        bare.push_back(bareLoadAndDrawMs(file, shownSize));
+        const Tap tap = tapToFirstPage(app);
+        tappedShown.push_back(tap.shownMs);
+        tappedSharp.push_back(tap.sharpMs);
+    }
+
+    // Memory: the fitted width, then three times as wide at the first, a middle and the last page.
+    app.ui().click(QStringLiteral("contractRow_0"));
+    app.waitForScreen(QStringLiteral("pdfScreen"), 10000);
+    waitDrawn(app);
+    QObject *state = app.ui().find(QStringLiteral("pdfState"));
+    const std::size_t fitted = heapInUse();
+    const qint64 fittedHeld = heldBytes(app);
+    state->setProperty("zoom", 3.0);
+    QTest::qWait(PdfPageItem::kSettleMs + 50);
+    waitDrawn(app);
+    std::size_t magnified = 0;
+    qint64 magnifiedHeld = 0;
+    for (const int page : {0, pageCount / 2, pageCount - 1}) {
+        goToPage(app, page);
+        QTest::qWait(50);
+        waitDrawn(app);
+        magnified = std::max(magnified, heapInUse());
+        magnifiedHeld = std::max(magnifiedHeld, heldBytes(app));
+    }
+
+    // The pinch, from the fitted width at the first page.
+    goToPage(app, 0);
+    state->setProperty("zoom", 1.0);
+    QTest::qWait(PdfPageItem::kSettleMs + 50);
+    waitDrawn(app);
+    QPointingDevice *touch = QTest::createTouchDevice();
+    const double stall = pinchStallMs(app, touch, 100, 400, 40, 1500);
+    const qreal pinchedTo = state->property("zoom").toReal();
+    QElapsedTimer wholePage;
+    wholePage.start();
+    {
+        QPdfDocument bareDocument;
+        bareDocument.load(file);
+        bareDocument.render(0, shownSize * 3);
+    }
+    const double wholePageMs = double(wholePage.nsecsElapsed()) / 1e6;
+
+    const double bareMs = median(bare);
+    const double tapMs = median(tappedSharp);
+    std::printf("pages                       : %d (%.2f MiB), window 1280x800, page shown %dx%d device pixels\n",
+                pageCount, mib(double(document.size())), shownSize.width(), shownSize.height());
+    std::printf("bare load + first page drawn: %.1f ms (median of %d)\n", bareMs, rounds);
+    std::printf("tap to first page shown     : %.1f ms (median of %d; its small picture)\n", median(tappedShown), rounds);
+    std::printf("tap to first page painted   : %.1f ms (median of %d; sharp: two downloads, the viewer, its tiles)\n", tapMs,
+                rounds);
+    std::printf("ratio tap/bare              : %.2f (goal <= 1.3)\n", tapMs / bareMs);
+    std::printf("heap, fitted width          : %.2f MiB (pictures held by the pages: %.2f MiB)\n", mib(double(fitted)),
+                mib(double(fittedHeld)));
+    std::printf("heap, 3x (first/middle/last): %.2f MiB at most (pictures held: %.2f MiB at most)\n", mib(double(magnified)),
+                mib(double(magnifiedHeld)));
+    std::printf("heap growth 3x over fitted  : %.2f MiB (goal <= 64)\n", mib(double(magnified) - double(fitted)));
+    std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
+    std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
+                shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}

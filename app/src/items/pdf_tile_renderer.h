@@ -1,0 +1,98 @@
+#pragma once
+// A document and the worker thread that draws parts of its pages (PdfPageItem asks for the tiles
+// it shows). Drawing a page costs tens to hundreds of milliseconds, far more than a frame, so no
+// page is ever drawn on the UI thread: pinching and scrolling stay smooth while tiles come in.
+//
+// The renderer owns the document and the bytes it reads from, and outlives every drawing: its
+// destructor drops the tiles still waiting and waits for the one being drawn, so the document is
+// never destroyed under the worker. (Qt's PDF library draws one page at a time for the whole
+// process, so one worker is all the drawing gets.)
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <QThreadPool>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QBuffer;
+class QPdfDocument;
+
+class PdfTileRenderer : public QObject
+{
+    Q_OBJECT
+    // Tiles drawn so far (tests and benchmarks watch it).
+    Q_PROPERTY(int tilesRendered READ tilesRendered NOTIFY tileRendered)
+
+public:
+    // One part of a page to draw: `clip` in the pixels of the whole page drawn at `pageSize`.
+    struct Tile
+    {
+        int page = 0;
+        QSize pageSize;
+        QRect clip;
+    };
+    // Set when the tile is no longer wanted; a tile still waiting is then never drawn.
+    using Cancel = std::shared_ptr<std::atomic_bool>;
+
+    explicit PdfTileRenderer(QObject *parent = nullptr);
+    ~PdfTileRenderer() override;
+
+    // Reads the document from `bytes` (kept in memory, never written to disk). False when it is
+    // no readable document with pages. Only the first page's size is read here: the others are
+    // read on the worker when it has no tile to draw (pageSizesRead), since reading them all takes
+    // a UI-thread moment that grows with the page count.
+    bool load(const QByteArray &bytes);
+    int pageCount() const { return int(m_pageSizes.size()); }
+    // Size of the page in points (the first page's while the page's own is not read yet, which is
+    // right for the usual document of pages of one size); empty for a page that does not exist.
+    QSizeF pageSize(int page) const;
+
+    // Draws the tile on the worker and hands the opaque image (white where the page is empty) to
+    // `done` on the UI thread, while `context` exists and `cancel` is not set.
+    void render(const Tile &tile, const Cancel &cancel, QObject *context, std::function<void(const QImage &)> done);
+
+    int tilesRendered() const { return m_tilesRendered; }
+
+signals:
+    void tileRendered();
+    // The sizes of the pages `first` to `last` are read.
+    void pageSizesRead(int first, int last);
+
+private:
+    struct Job
+    {
+        Tile tile;
+        Cancel cancel;
+        QPointer<QObject> context;
+        std::function<void(const QImage &)> done;
+    };
+
+    // Worker: draws the waiting tiles one after another, and reads page sizes between them, until
+    // nothing is left.
+    void drain();
+    // Worker: reads the sizes of the next pages; false when all are read.
+    bool readSomeSizes();
+    QImage draw(const Tile &tile);
+
+    QPdfDocument *m_document;
+    QBuffer *m_source;
+    QList<QSizeF> m_pageSizes;
+    int m_tilesRendered = 0;
+
+    QMutex m_lock; // guards what follows but the worker
+    std::deque<Job> m_jobs;
+    bool m_draining = false;
+    int m_nextSize = 0; // the first page whose size the worker has still to read
+    int m_sizeCount = 0;
+    QThreadPool m_worker; // declared last: it is stopped before anything above goes
+};

@@ -1,0 +1,151 @@
+// The viewer's tile renderer on its own: its tiles make up a page exactly as one drawing of the whole
+// page does, the sizes of a document's pages arrive from the worker, and a renderer that goes away
+// with tiles still waiting ends cleanly, handing nothing on.
+
+#include "pdf_tile_renderer.h"
+#include "pdf_writer.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QList<PdfPage> textPages(int count, QSizeF size = QSizeF(595, 842))
+{
+    QList<PdfPage> pages;
+    for (int i = 0; i < count; ++i) {
+        PdfPage page{QStringLiteral("PÁGINA %1").arg(i + 1), {}, size};
+        for (int line = 0; line < 40; ++line)
+            page.lines << QStringLiteral("Línea %1 de texto que cruza los bordes de las teselas, una y otra vez").arg(line);
+        pages << page;
+    }
+    return pages;
+}
+
+// What `renderer` draws of `tile`, waited for.
+QImage drawn(PdfTileRenderer &renderer, const PdfTileRenderer::Tile &tile)
+{
+    QImage image;
+    bool done = false;
+    QObject context;
+    renderer.render(tile, std::make_shared<std::atomic_bool>(false), &context, [&](const QImage &result) {
+        image = result;
+        done = true;
+    });
+    return QTest::qWaitFor([&done] { return done; }, 20000) ? image : QImage();
+}
+
+} // namespace
+
+class PdfTilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tilesMakeUpThePage_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<int>("tileSize");
+        QTest::newRow("fitted on a phone") << QSize(420, 594) << 256;
+        QTest::newRow("three times a desktop width") << QSize(3840, 5433) << 1024;
+        QTest::newRow("odd sizes") << QSize(1001, 1417) << 300;
+    }
+    void tilesMakeUpThePage()
+    {
+        QFETCH(QSize, pageSize);
+        QFETCH(int, tileSize);
+        const QByteArray bytes = writePdf(QStringLiteral("t"), textPages(1));
+        PdfTileRenderer renderer;
+        QVERIFY(renderer.load(bytes));
+
+        QBuffer source;
+        source.setData(bytes);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QPdfDocument whole;
+        whole.load(&source);
+        QImage expected(pageSize, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, whole.render(0, pageSize));
+
+        // A few tiles across the page, its corners and last row and column included.
+        const QRect page(QPoint(0, 0), pageSize);
+        const int columns = (pageSize.width() + tileSize - 1) / tileSize;
+        const int rows = (pageSize.height() + tileSize - 1) / tileSize;
+        for (const QPoint &at : {QPoint(0, 0), QPoint(columns - 1, 0), QPoint(columns / 2, rows / 2), QPoint(0, rows - 1),
+                                 QPoint(columns - 1, rows - 1)}) {
+            const QRect clip = QRect(at.x() * tileSize, at.y() * tileSize, tileSize, tileSize) & page;
+            const QImage tile = drawn(renderer, {0, pageSize, clip});
+            QCOMPARE(tile.size(), clip.size());
+            qint64 difference = 0;
+            for (int y = 0; y < clip.height(); ++y)
+                for (int x = 0; x < clip.width(); ++x)
+                    difference += std::abs(qGray(tile.pixel(x, y)) - qGray(expected.pixel(clip.x() + x, clip.y() + y)));
+            const double mean = double(difference) / (clip.width() * clip.height());
+            QVERIFY2(mean < 1.0, qPrintable(QStringLiteral("tile %1,%2: %3").arg(at.x()).arg(at.y()).arg(mean)));
+        }
+    }
+
+    void pageSizesComeFromTheWorker()
+    {
+        // Two A4 pages, then a landscape one, then a small one, among many.
+        QList<PdfPage> pages = textPages(2);
+        pages << textPages(1, QSizeF(842, 595)) << textPages(1, QSizeF(300, 400)) << textPages(96);
+        PdfTileRenderer renderer;
+        QSignalSpy read(&renderer, &PdfTileRenderer::pageSizesRead);
+        QVERIFY(renderer.load(writePdf(QStringLiteral("t"), pages)));
+        QCOMPARE(renderer.pageCount(), 100);
+        QCOMPARE(renderer.pageSize(0), QSizeF(595, 842));
+        QCOMPARE(renderer.pageSize(3), QSizeF(595, 842)); // the first page's size until its own is read
+        QCOMPARE(renderer.pageSize(100), QSizeF());
+        QTRY_VERIFY(!read.isEmpty() && read.last().at(1).toInt() == 99);
+        QCOMPARE(renderer.pageSize(2), QSizeF(842, 595));
+        QCOMPARE(renderer.pageSize(3), QSizeF(300, 400));
+        QCOMPARE(renderer.pageSize(99), QSizeF(595, 842));
+    }
+
+    void goingAwayWithTilesWaiting()
+    {
+        const QByteArray bytes = writePdf(QStringLiteral("t"), textPages(20));
+        int delivered = 0;
+        int beforeGoing = 0;
+        QObject context;
+        {
+            PdfTileRenderer renderer;
+            QVERIFY(renderer.load(bytes));
+            for (int page = 0; page < 20; ++page)
+                renderer.render({page, QSize(2000, 2830), QRect(0, 0, 1024, 1024)}, std::make_shared<std::atomic_bool>(false),
+                                &context, [&delivered](const QImage &) { ++delivered; });
+            QTest::qWait(20); // the worker is drawing one of them
+            beforeGoing = delivered;
+        }
+        QTest::qWait(200);
+        QCOMPARE(delivered, beforeGoing);
+        QVERIFY(beforeGoing < 20);
+    }
+
+    void cancelledTilesAreNotDrawn()
+    {
+        PdfTileRenderer renderer;
+        QVERIFY(renderer.load(writePdf(QStringLiteral("t"), textPages(10))));
+        QTRY_COMPARE(renderer.pageSize(9), QSizeF(595, 842)); // the worker is idle again
+        QObject context;
+        int delivered = 0;
+        auto cancel = std::make_shared<std::atomic_bool>(false);
+        for (int page = 0; page < 10; ++page)
+            renderer.render({page, QSize(1190, 1684), QRect(0, 0, 512, 512)}, cancel, &context,
+                            [&delivered](const QImage &) { ++delivered; });
+        *cancel = true;
+        const QImage last = drawn(renderer, {0, QSize(595, 842), QRect(0, 0, 64, 64)});
+        QVERIFY(!last.isNull());
+        QVERIFY(delivered == 0);
+        QVERIFY(renderer.tilesRendered() <= 2); // at most the one under way when they were cancelled, and the last
+    }
+};
+
+QTEST_MAIN(PdfTilesTest)
+#include "test_pdf_tiles.moc"
