@@ -253,8 +253,13 @@ void TestScaling::logoIconsAndPagesFromDevicePixels()
     QQuickItem *page = nullptr;
     QTRY_VERIFY((page = pages->property("contentItem").value<QQuickItem *>()->childItems().value(0)) && page->height() > 100);
     QTest::qWait(300);
+    // The same document the viewer shows: the demo store's copy of the first row's file.
+    QBuffer bytes;
+    bytes.setData(DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path));
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
     QPdfDocument document;
-    QCOMPARE(document.load(ui().find("pdfState")->property("documentSource").toUrl().toLocalFile()), QPdfDocument::Error::None);
+    document.load(&bytes);
+    QCOMPARE(document.error(), QPdfDocument::Error::None);
     // The top of the first page, where the title and the first lines are.
     const QImage shown = pictureOf(m_app->window(), page);
     const QSize pixels = shown.size();
