@@ -164,8 +164,8 @@ class Join : public ::testing::Test {
     ASSERT_TRUE(opener_.Prepare(dir_, meeting));
     ASSERT_TRUE(opener_.Start());
   }
-  void ExpectPromptExit(const char* what, const std::string& arm, const std::function<bool()>& ready,
-                        const std::function<void()>& end);
+  void ExpectPromptExit(const char* what, const std::string& arm, const char* stalled,
+                        const std::function<bool()>& ready, const std::function<void()>& end);
 
   // Waits for the error page whose title is `title`; returns the visible texts.
   std::vector<std::string> wait_for_page(const std::string& title) {
@@ -297,6 +297,7 @@ class Join : public ::testing::Test {
   static constexpr const char* kUrlCommand[2] = {"Software\\Classes\\http\\shell\\open\\command",
                                                  "Software\\Classes\\https\\shell\\open\\command"};
   bool browser_registered_ = false;
+  int launch_posts_before_ = 0;
   std::string browser_saved_[2];
 };
 
@@ -581,17 +582,34 @@ int exit_runs() {
   return runs > 0 ? runs : 3;
 }
 
+// True when the log holds a line with every one of `parts`.
+bool log_line_with(const std::string& log, std::initializer_list<const char*> parts) {
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    bool all = true;
+    for (const char* part : parts) all = all && contains(line, part);
+    if (all) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // One run after another: the double is reset and armed (`arm`, a control body), the opener is
 // started and brought to where it must end (`ready`), then ended (`end`). Each run must end with
-// exit code 0, without a forced stop of a request runner and without a crash dump. Prints the
-// time from `end` to the process's end, seen from outside.
-void Join::ExpectPromptExit(const char* what, const std::string& arm, const std::function<bool()>& ready,
-                            const std::function<void()>& end) {
+// exit code 0 and without a crash dump; the request stalled at the address holding `stalled`
+// must have returned (its end is logged: the runner left its wait and finished by itself, where
+// a runner killed at the end of its stop wait logs nothing more), and no runner was terminated.
+// Prints the time from `end` to the process's end, seen from outside.
+void Join::ExpectPromptExit(const char* what, const std::string& arm, const char* stalled,
+                            const std::function<bool()>& ready, const std::function<void()>& end) {
   std::vector<unsigned long> times;
   for (int run = 0; run < exit_runs(); ++run) {
     SCOPED_TRACE(std::string(what) + ", run " + std::to_string(run + 1));
     ASSERT_TRUE(service_.Control("reset&" + arm));
     DeleteFileA((dir_ + "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log").c_str());
+    launch_posts_before_ = service_.Count("POST /conf/launch");  // the request log is kept across resets
     ASSERT_TRUE(opener_.Prepare(dir_, "4711"));
     ASSERT_TRUE(opener_.Start());
     ASSERT_TRUE(wait_until(ready, 60000)) << opener_.Log();
@@ -602,6 +620,7 @@ void Join::ExpectPromptExit(const char* what, const std::string& arm, const std:
     times.push_back(static_cast<unsigned long>(GetTickCount64() - start));
     const std::string log = opener_.Log();
     EXPECT_EQ(0, code) << log;
+    EXPECT_TRUE(log_line_with(log, {"] [process_requst] End for url:", stalled})) << log;
     EXPECT_FALSE(contains(log, "[worker_stop] Worker did not end")) << log;
     EXPECT_TRUE(contains(log, "] Main End\n")) << log;
     EXPECT_FALSE(crash_dump_written());
@@ -615,8 +634,8 @@ void Join::ExpectPromptExit(const char* what, const std::string& arm, const std:
 TEST_F(Join, ExitByQuitRequestWhileTheExchangeStalls) {
   start_service(ServiceOptions());
   ExpectPromptExit(
-      "quit request, exchange stalled", "fail=stall-launch",
-      [&] { return service_.Count("POST /conf/launch") == 1 && work_window() != nullptr; },
+      "quit request, exchange stalled", "fail=stall-launch", "/conf/launch",
+      [&] { return service_.Count("POST /conf/launch") > launch_posts_before_ && work_window() != nullptr; },
       [&] { EXPECT_EQ(send_quit_request("U"), 0u); });
 }
 
@@ -624,7 +643,7 @@ TEST_F(Join, ExitByQuitRequestWhileADownloadStalls) {
   runtime_installed();
   start_service(ServiceOptions());
   ExpectPromptExit(
-      "quit request, download stalled mid-body", "fail=stall-download",
+      "quit request, download stalled mid-body", "fail=stall-download", "/files/Installer.exe",
       [] { return work_window() != nullptr && shown_percent(progress_window()) > 10; },
       [&] { EXPECT_EQ(send_quit_request("U"), 0u); });
 }
@@ -633,7 +652,7 @@ TEST_F(Join, LeaveConfirmedWhileADownloadStalls) {
   runtime_installed();
   start_service(ServiceOptions());
   ExpectPromptExit(
-      "Yes in the leave window, download stalled mid-body", "fail=stall-download",
+      "Yes in the leave window, download stalled mid-body", "fail=stall-download", "/files/Installer.exe",
       [] { return shown_percent(progress_window()) > 10; },
       [] {
         PostMessageA(progress_window(), WM_CLOSE, 0, 0);
