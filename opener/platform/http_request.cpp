@@ -58,7 +58,7 @@ volatile LONG g_last_request_id = 0;
 
 // What a request shares with WinINet's own threads: the completion of its pending call, and
 // every buffer WinINet may still write into or read from after a stopped request returned (the
-// number of bytes available, the body chunk, the copy of the body sent). Counted: one reference
+// numbers of bytes available and read, the body chunk, the copy of the body sent). Counted: one reference
 // for the request's run and one for each handle created with it as context, released by that
 // handle's closing notice; the last release frees it.
 struct AsyncShare {
@@ -67,6 +67,7 @@ struct AsyncShare {
   DWORD result;
   DWORD error;
   DWORD available;
+  DWORD read;
   ByteBuffer* chunk;
   ByteBuffer* body;
 };
@@ -355,13 +356,14 @@ BOOL read_chunk(RequestState* s) {
     if (!query_available(s) || (*available == 0 && !query_available(s))) return FALSE;
     if (*available == 0) break;  // the end of the body
     DWORD room = chunk->capacity - chunk->length;
-    DWORD got = 0;
+    DWORD* got = &s->share->read;
+    *got = 0;
     if (!begin_call(s) ||
         !finish_call(s, qInternetReadFile(s->request_handle, chunk->data + chunk->length,
-                                          *available < room ? *available : room, &got)))
+                                          *available < room ? *available : room, got)))
       return FALSE;
-    if (got == 0) break;
-    chunk->length += got;
+    if (*got == 0) break;
+    chunk->length += *got;
   }
   return TRUE;
 }
