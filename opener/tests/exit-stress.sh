@@ -5,7 +5,7 @@
 # Every run must end with its exit code, without a forced stop of a request runner and without
 # a crash dump (the scenarios check all three); the time of each run, from the request to the
 # process's end as seen from outside, is printed. Not part of `make test` (which makes three
-# runs each way): about 15 minutes.
+# runs each way): about 5 minutes.
 # Usage: opener/tests/exit-stress.sh [BUILD_DIR]   (default build/opener-x64, built by
 #        scripts/test-opener; the Wine prefix is set up here and removed afterwards)
 set -euo pipefail
