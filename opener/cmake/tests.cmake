@@ -129,8 +129,17 @@ add_test(NAME i686_test_build_signature_check
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/signed_program_check.sh
                  ${OPENER_I686_TEST_DIR}/QuonOpener.exe ${OPENER_I686_TEST_DIR}/signing/ca.crt)
 
-# Linux-side check that no unit includes one of a higher layer (tests/layering_check.sh).
-add_test(NAME layering_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.sh ${CMAKE_CURRENT_SOURCE_DIR})
+# Linux-side check that no unit includes or calls one of a higher or sibling layer
+# (tests/layering_check.py), and that the check catches planted upward includes and calls.
+add_test(NAME layering_check
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.py --nm ${CMAKE_NM}
+                 ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_OBJECTS:opener_lib> $<TARGET_OBJECTS:QuonOpener>
+         COMMAND_EXPAND_LISTS)
+add_test(NAME layering_check_self_test
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/layering_check.py --self-test --nm ${CMAKE_NM}
+                 --cxx ${CMAKE_CXX_COMPILER} ${CMAKE_CURRENT_SOURCE_DIR}
+                 $<TARGET_OBJECTS:opener_lib> $<TARGET_OBJECTS:QuonOpener>
+         COMMAND_EXPAND_LISTS)
 
 # Benchmark program (run by opener/bench/run-download-bench.sh, never by CTest).
 add_executable(download_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_bench.cpp)

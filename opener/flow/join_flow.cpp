@@ -2,6 +2,8 @@
 
 #include <opener_settings.h>
 
+#include <initializer_list>
+
 #include "flow/join_decisions.h"
 #include "platform/byte_buffer.h"
 #include "platform/crash_dump.h"
@@ -35,36 +37,35 @@ constexpr int kAnimationLastStep = 10;
 constexpr char kInternetOptionsProgram[] = "rundll32.exe";
 constexpr char kInternetOptionsArguments[] = "shell32.dll,Control_RunDLL inetcpl.cpl,,6";
 
-// Installer addresses of a download that could not start, kept for a Retry.
-struct PendingDownload {
-  ByteBuffer* program_url;
-  ByteBuffer* package_url;
-  ByteBuffer* runtime_url;
-};
-
-// One per process, from init_opener_worker to the teardown.
+// One per process, from init_opener_worker to the teardown: what the steps take as inputs.
+// What the decisions read lives in the run (g_run).
 struct JoinContext {
   UiHandle* ui;
-  JoinStage stage;
   int launch_mode;
   HWND work_window;
   MessageWindowHandlers* work_handlers;
-  bool exchange_active;     // init_mpi_module succeeded
-  bool params_ready;        // a launch query is stored
   bool progress_animation;  // the start animation may move the bar
-  PendingDownload pending;  // set while a download that could not start waits for Retry
-  ByteBuffer* client_path;  // the client last started or tried, for a Retry
+  InstallerUrls pending;    // the installer addresses of the download still to start
+  ByteBuffer* client_path;  // the client found last, for its start and a Retry
+  ByteBuffer* launch_query; // the launch query of the last answer, until it is stored
+  ByteBuffer* web_link;     // the accepted answer's web-client link, when it may be opened
 };
 
 // Process-wide state; all of it is touched on the main thread only.
 int* g_mode_cell = nullptr;
 JoinContext* g_context = nullptr;
+// The run: set up by init_opener_worker. Without a worker (requests that reach a work window of
+// a flow never started) it stands idle: no window, no exchange.
+JoinRun g_run = {};
 HWND g_grab_window = nullptr;
 int g_grab_ticks = 0;
 int g_animation_ticks = 0;
 int g_animation_step = 0;
 
-void post_quit(int code) { PostQuitMessage(code); }
+void replace(ByteBuffer** slot, ByteBuffer* value) {
+  buffer_free(*slot);
+  *slot = value;
+}
 
 bool progress_allowed() {
   if (g_context == nullptr || g_context->ui == nullptr) return false;
@@ -76,131 +77,161 @@ bool set_ui_state(int state, UiPanelFlags flags, const ErrorInfo* info) {
   return g_context != nullptr && ui_set_state(g_context->ui, state, flags, info) != 0;
 }
 
-// Back to the progress panel; a window that cannot change ends the run.
-bool show_progress_panel() {
-  if (set_ui_state(kStateProgress, kUiFlagsDownloading, nullptr)) return true;
-  downloader_cancel();
-  post_quit(kQuitUiState);
-  return false;
+JoinRun* the_run();
+
+void handle(JoinEvent event, int code = 0, bool client_path_given = false) {
+  join_handle(the_run(), event, code, client_path_given);
 }
 
-// ---- what the flow knows ---------------------------------------------------------------
-
-JoinFacts current_facts() {
-  JoinFacts facts = {};
-  if (g_context == nullptr) return facts;
-  facts.stage = g_context->stage;
-  facts.exchange_active = g_context->exchange_active;
-  facts.params_ready = g_context->params_ready;
-  facts.download_pending = g_context->pending.program_url != nullptr;
-  return facts;
+void open_shell_target(LaunchTargetKind kind, const char* target, const char* arguments) {
+  int code = shell_open_target(kind, "open", target, arguments, SW_SHOWNORMAL);
+  if (code <= 32) log_write_text_int("[handle_ui_button_clicked] shell open failed: ", code);
 }
 
-void free_pending_download() {
-  if (g_context == nullptr) return;
-  buffer_free(g_context->pending.program_url);
-  buffer_free(g_context->pending.package_url);
-  buffer_free(g_context->pending.runtime_url);
-  g_context->pending = {};
-}
-
-void remember_client_path(const ByteBuffer* path) {
-  if (g_context == nullptr || path == g_context->client_path) return;
-  ByteBuffer* copy = buffer_copy(path);
-  buffer_free(g_context->client_path);
-  g_context->client_path = copy;
-}
-
-// ---- carrying out a decision -------------------------------------------------------------
-
-void show_page(PageKind kind, int code) { show_error_page(static_cast<int>(kind), code); }
-
-// Download done: the installer the download manager fetched starts.
-void install_fetched_package() {
-  ByteBuffer* path = nullptr;
-  int runtime_needed = 0;
-  if (!downloader_get_result(&path, &runtime_needed)) {
-    post_quit(kQuitNoInstaller);
+void open_internet_options() {
+  ByteBuffer* program = system_folder_path(kInternetOptionsProgram);
+  if (program == nullptr) {
+    log_write_text_uint("[handle_ui_button_clicked] shell open failed: ", GetLastError());
     return;
   }
-  install_downloaded_package(path, runtime_needed);
+  open_shell_target(launch_target_program, buffer_cstr(program), kInternetOptionsArguments);
+  buffer_free(program);
 }
 
-bool carry_out(const JoinDecision& decision, const ByteBuffer* client_path, MeetingParamAnswer* answer);
+// ---- the step routines -------------------------------------------------------------------
+// Each routine serves the steps of one part of the world; the action says which step.
 
-// Retry while installing: the installer starts again; the error panel stays until the next
-// state change.
-void restart_fetched_package() {
-  ByteBuffer* path = nullptr;
-  int runtime_needed = 0;
-  if (!downloader_get_result(&path, &runtime_needed)) {
-    post_quit(kQuitNoInstaller);
-    path = nullptr;
-    runtime_needed = 0;
-  }
-  if (!launch_silent_install(path, runtime_needed != 0, g_context->work_window)) {
-    carry_out(join_decide(current_facts(), JoinEvent::kInstallerRestartFailed, 0), nullptr, nullptr);
-  }
-}
-
-bool start_pending_download() {
-  PendingDownload& p = g_context->pending;
-  ByteBuffer* program = buffer_copy(p.program_url);
-  ByteBuffer* package = buffer_copy(p.package_url);
-  ByteBuffer* runtime = p.runtime_url != nullptr ? buffer_copy(p.runtime_url) : nullptr;
-  return start_installer_download(program, package, runtime) != FALSE;
-}
-
-bool start_answered_download(MeetingParamAnswer* answer) {
-  // The download takes the three addresses over.
-  ByteBuffer* program = answer->installer_url;
-  ByteBuffer* package = answer->package_url;
-  ByteBuffer* runtime = answer->runtime_url;
-  answer->installer_url = answer->package_url = answer->runtime_url = nullptr;
-  return start_installer_download(program, package, runtime) != FALSE;
-}
-
-// Runs the decided step with its inputs; false when it failed. Steps that fail with their
-// own page (the client launch, the installer) show it themselves.
-bool run_step(JoinStep step, const ByteBuffer* client_path, MeetingParamAnswer* answer) {
-  switch (step) {
-    case JoinStep::kNone: return true;
-    case JoinStep::kLaunchClient: return launch_found_client(client_path) != FALSE;
-    case JoinStep::kStartDownload:
-      return answer != nullptr ? start_answered_download(answer) : start_pending_download();
-    case JoinStep::kRetryDownload:
-      if (!downloader_retry()) {
-        log_write_text("[handle_ui_button_clicked] ERROR! Fail to retry download.");
-        return true;  // the error panel stays
-      }
-      show_progress_panel();
-      return true;
-    case JoinStep::kStartInstaller: install_fetched_package(); return true;
-    case JoinStep::kRestartInstaller: restart_fetched_package(); return true;
-    case JoinStep::kShowProgress: show_progress_panel(); return true;
-  }
-  return true;
-}
-
-// Carries out a decision: its step, then its page when there is no step or the step failed.
-// True when the decision's page showed.
-bool carry_out(const JoinDecision& decision, const ByteBuffer* client_path, MeetingParamAnswer* answer) {
+bool show_window() {
   if (g_context == nullptr) return false;
-  if (decision.ask_service) request_meeting_params();
-  const JoinStage stage_before = g_context->stage;
-  if (run_step(decision.step, client_path, answer)) {
-    if (decision.step != JoinStep::kNone || decision.page_kind == PageKind::kNone) return false;
-  } else if (decision.page_kind == PageKind::kNone) {
-    if (decision.step == JoinStep::kStartDownload) {
-      carry_out(join_decide(current_facts(), JoinEvent::kDownloadNotStarted, 0), nullptr, nullptr);
-    }
+  g_context->progress_animation = true;
+  if (!set_ui_state(kStateProgress, kUiFlagsDownloading, nullptr)) {
+    log_write_text_uint("[run_opener_worker] Fail to update UI style, error: ", GetLastError());
     return false;
-  } else {
-    // The page belongs to the outcome that led to the step, so Retry goes back there.
-    g_context->stage = stage_before;
   }
-  show_page(decision.page_kind, decision.page_code);
+  if (!ui_show(g_context->ui)) {
+    log_write_text_uint("[run_opener_worker] Fail to show UI, error: ", GetLastError());
+    return false;
+  }
   return true;
+}
+
+bool window_step(void*, const JoinAction* a) {
+  switch (a->step) {
+    case JoinStep::kShowWindow: return show_window();
+    case JoinStep::kShowInstalling: return set_ui_state(kStateInstalling, kUiFlagsInstalling, nullptr);
+    case JoinStep::kShowPage: return show_error_page(static_cast<int>(a->kind), a->code);
+    default: return set_ui_state(kStateProgress, kUiFlagsDownloading, nullptr);
+  }
+}
+
+bool exchange_step(void*, const JoinAction* a) {
+  if (g_context == nullptr) return false;
+  if (a->step == JoinStep::kStoreLaunchQuery) {
+    ByteBuffer* query = g_context->launch_query;
+    g_context->launch_query = nullptr;
+    return store_launch_record(kLaunchRecordQuery, query);
+  }
+  if (a->step == JoinStep::kForgetAnswer) {
+    meeting_params_forget_answer();
+    replace(&g_context->web_link, nullptr);
+    g_context->progress_animation = false;
+    return true;
+  }
+  request_meeting_params();
+  return true;
+}
+
+bool client_step(void*, const JoinAction* a) {
+  if (a->step == JoinStep::kTellClient) {
+    notify_or_launch_client();
+  } else if (a->step == JoinStep::kRemoveSelf) {
+    spawn_self_removal();
+  } else {
+    const ByteBuffer* path = g_context != nullptr ? g_context->client_path : nullptr;
+    if (path == nullptr || path->length == 0) return false;
+    log_write_text_buffer("[launch_found_client] client path: ", path);
+    return client_launch_app(path);
+  }
+  return true;
+}
+
+bool download_step(void*, const JoinAction* a) {
+  switch (a->step) {
+    case JoinStep::kStartDownload: {
+      if (g_context == nullptr) return false;
+      const InstallerUrls& p = g_context->pending;
+      return start_installer_download(buffer_copy(p.program), buffer_copy(p.package),
+                                      p.runtime != nullptr ? buffer_copy(p.runtime) : nullptr) != FALSE;
+    }
+    case JoinStep::kRetryDownload:
+      if (downloader_retry()) return true;
+      log_write_text("[handle_ui_button_clicked] ERROR! Fail to retry download.");
+      return false;
+    case JoinStep::kStartInstaller: {
+      ByteBuffer* path = nullptr;
+      int runtime_needed = 0;
+      return downloader_get_result(&path, &runtime_needed) && install_downloaded_package(path, runtime_needed);
+    }
+    default: downloader_cancel(); return true;
+  }
+}
+
+// The steps that leave the window's hands: opening a page or tool, and quitting.
+bool outside_step(void*, const JoinAction* a) {
+  switch (a->step) {
+    case JoinStep::kOpenWebClient: open_web_client_link(0); break;
+    case JoinStep::kOpenSupport: open_shell_target(launch_target_web_link, kOpenerSupportUrl, nullptr); break;
+    case JoinStep::kOpenInternetOptions: open_internet_options(); break;
+    default: PostQuitMessage(a->code); break;
+  }
+  return true;
+}
+
+bool find_client(void*) {
+  ByteBuffer* client = client_has_installed_app();
+  const bool found = client != nullptr && client->length > 0;
+  if (g_context != nullptr) replace(&g_context->client_path, client);
+  else buffer_free(client);
+  return found;
+}
+
+bool tls_enabled(void*) { return is_tls11_and_12_enabled(); }
+
+bool installer_fetched(void*) { return downloader_get_result(nullptr, nullptr) != 0; }
+
+constexpr JoinSteps make_steps() {
+  JoinSteps s = {};
+  auto bind = [&s](JoinStep step, JoinStepRoutine routine) { s.routines[static_cast<int>(step)] = routine; };
+  for (JoinStep step : {JoinStep::kShowWindow, JoinStep::kShowProgress, JoinStep::kShowInstalling,
+                        JoinStep::kShowPage}) {
+    bind(step, window_step);
+  }
+  for (JoinStep step : {JoinStep::kAskService, JoinStep::kAskAgain, JoinStep::kForgetAnswer,
+                        JoinStep::kStoreLaunchQuery}) {
+    bind(step, exchange_step);
+  }
+  for (JoinStep step : {JoinStep::kLaunchClient, JoinStep::kRemoveSelf, JoinStep::kTellClient}) {
+    bind(step, client_step);
+  }
+  for (JoinStep step : {JoinStep::kStartDownload, JoinStep::kRetryDownload, JoinStep::kCancelDownload,
+                        JoinStep::kStartInstaller}) {
+    bind(step, download_step);
+  }
+  for (JoinStep step : {JoinStep::kOpenWebClient, JoinStep::kOpenSupport, JoinStep::kOpenInternetOptions,
+                        JoinStep::kQuit}) {
+    bind(step, outside_step);
+  }
+  s.find_client = find_client;
+  s.tls_enabled = tls_enabled;
+  s.installer_fetched = installer_fetched;
+  return s;
+}
+
+constexpr JoinSteps kSteps = make_steps();
+
+JoinRun* the_run() {
+  if (g_run.steps == nullptr) join_run_init(&g_run, &kSteps, false, false);
+  return &g_run;
 }
 
 // ---- step event routines -----------------------------------------------------------------
@@ -209,30 +240,34 @@ JoinEvent exchange_event(ExchangeResult result) {
   switch (result) {
     case ExchangeResult::kAccepted: return JoinEvent::kAnswerAccepted;
     case ExchangeResult::kUnanswered: return JoinEvent::kAnswerMissing;
+    case ExchangeResult::kEmpty: return JoinEvent::kAnswerEmpty;
     case ExchangeResult::kRefused: break;
   }
   return JoinEvent::kAnswerRefused;
 }
 
-void on_exchange_finished(void* /*user_data*/, ExchangeResult result, int code, MeetingParamAnswer* answer) {
+// Keeps what the steps that may follow need: the launch query (the fallback query without an
+// answer), and an accepted answer's installer addresses and web-client link.
+void on_exchange_finished(void*, ExchangeReport* report) {
   if (g_context == nullptr) return;
-  JoinFacts facts = current_facts();
-  ByteBuffer* client = nullptr;
-  if (result != ExchangeResult::kRefused) {
-    g_context->params_ready = facts.params_ready = true;  // the launch record holds a launch query
-    client = client_has_installed_app();
-    facts.client_installed = client != nullptr && client->length > 0;
+  MeetingParamAnswer* answer = report->answer;
+  const bool accepted = report->result == ExchangeResult::kAccepted && answer != nullptr;
+  if (report->result != ExchangeResult::kRefused) {
+    replace(&g_context->launch_query, build_launch_query(accepted ? answer->payload : nullptr,
+                                                         accepted ? answer->host_params : nullptr,
+                                                         report->client_kind));
   }
-  const bool accepted = result == ExchangeResult::kAccepted;
-  if (carry_out(join_decide(facts, exchange_event(result), code), client, accepted ? answer : nullptr)) {
-    // The exchange failed after all: a Retry asks the service again.
-    g_context->params_ready = false;
-    g_context->progress_animation = false;
+  if (accepted) {
+    installer_urls_free(&g_context->pending);
+    g_context->pending = answer->urls;
+    answer->urls = InstallerUrls{};
+    replace(&g_context->web_link, client_web_link(answer->web_link));
   }
-  buffer_free(client);
+  handle(exchange_event(report->result), report->code);
 }
 
 constexpr ExchangeEvents kExchangeEvents = {nullptr, on_exchange_finished};
+constexpr ExchangeMessages kExchangeMessages = {kMsgLaunchRequest, kMsgLaunchResult};
 
 void on_download_progress(void* /*user_data*/, int percent) {
   if (g_context == nullptr) return;
@@ -242,14 +277,8 @@ void on_download_progress(void* /*user_data*/, int percent) {
 
 int on_download_done(void* /*user_data*/, uint32_t code) {
   if (g_context == nullptr) return 0;
-  JoinFacts facts = current_facts();
-  JoinEvent event = JoinEvent::kDownloadDone;
-  if (code != 0) {
-    g_context->progress_animation = false;
-    facts.tls_enabled = is_tls11_and_12_enabled();
-    event = JoinEvent::kDownloadFailed;
-  }
-  carry_out(join_decide(facts, event, static_cast<int>(code)), nullptr, nullptr);
+  if (code != 0) g_context->progress_animation = false;
+  handle(code != 0 ? JoinEvent::kDownloadFailed : JoinEvent::kDownloadDone, static_cast<int>(code));
   return 0;
 }
 
@@ -269,43 +298,15 @@ constexpr InstallerEvents kInstallerEvents = {nullptr, on_install_progress, on_c
 // Button callback of the progress window: the reaction runs later, from the
 // main queue, never inside the window procedure.
 void post_button(void* user_data, uint32_t button_code) {
-  post_message(nullptr, word_message_new(msg_ui_button, reinterpret_cast<uintptr_t>(user_data),
-                                         button_code));
+  post_message(nullptr, word_message_new(kMsgUiButton, reinterpret_cast<uintptr_t>(user_data), button_code));
 }
 
 void on_button_message(void* /*user_data*/, QueuedMessage* message) {
   if (message == nullptr) return;
-  if (message->id == msg_ui_button) {
+  if (message->id == kMsgUiButton) {
     handle_ui_button_clicked(static_cast<uint32_t>(as_word_message(message)->word_b));
   }
   msg_release(message);
-}
-
-void retry() {
-  const JoinDecision decision = join_decide(current_facts(), JoinEvent::kRetry, 0);
-  // A step that starts something anew shows the progress panel while it runs.
-  if ((decision.step == JoinStep::kLaunchClient || decision.step == JoinStep::kStartDownload) &&
-      !show_progress_panel()) {
-    return;
-  }
-  ByteBuffer* client = buffer_copy(g_context->client_path);
-  carry_out(decision, client, nullptr);
-  buffer_free(client);
-}
-
-void open_shell_target(LaunchTargetKind kind, const char* target, const char* arguments) {
-  int code = shell_open_target(kind, "open", target, arguments, SW_SHOWNORMAL);
-  if (code <= 32) log_write_text_int("[handle_ui_button_clicked] shell open failed: ", code);
-}
-
-void open_internet_options() {
-  ByteBuffer* program = system_folder_path(kInternetOptionsProgram);
-  if (program == nullptr) {
-    log_write_text_uint("[handle_ui_button_clicked] shell open failed: ", GetLastError());
-    return;
-  }
-  open_shell_target(launch_target_program, buffer_cstr(program), kInternetOptionsArguments);
-  buffer_free(program);
 }
 
 // ---- the work message window -------------------------------------------------------------
@@ -314,12 +315,11 @@ void open_internet_options() {
 void handle_deferred_request(void* /*user_data*/, uint32_t type, const void* data, uint32_t length) {
   if (type == kCopyDataLaunchRequest) {
     ByteBuffer* text = buffer_new_from(data, length);
-    // The client is told at once unless a join is still on its way.
-    const JoinStage stage = g_context != nullptr ? g_context->stage : JoinStage::kIdle;
-    if (text != nullptr) handle_forwarded_launch(text, stage == JoinStage::kIdle || stage == JoinStage::kLaunched);
+    const bool taken = text != nullptr && handle_forwarded_launch(text, false);
     buffer_free(text);
+    if (taken) handle(JoinEvent::kLaunchForwarded);
   } else if (type == kCopyDataQuitRequest && length > 0 && static_cast<const char*>(data)[0] == 'U') {
-    post_quit(0);
+    handle(JoinEvent::kQuitRequested);
   }
 }
 
@@ -327,8 +327,10 @@ void handle_deferred_request(void* /*user_data*/, uint32_t type, const void* dat
 
 void free_context() {
   if (g_context == nullptr) return;
-  free_pending_download();
+  installer_urls_free(&g_context->pending);
   buffer_free(g_context->client_path);
+  buffer_free(g_context->launch_query);
+  buffer_free(g_context->web_link);
   heap_free(g_context->work_handlers);
   heap_free(g_context);
   g_context = nullptr;
@@ -342,11 +344,13 @@ bool create_work_window() {
   handlers->copy_data_handler = work_msg_copy_data_dispatch;
   handlers->raw_message_hook = work_msg_raw_hook;
   g_context->work_handlers = handlers;
-  g_context->work_window = work_msg_window_create(handlers);
+  g_context->work_window = work_msg_window_create(kWorkWindowClass, handlers);
   return g_context->work_window != nullptr;
 }
 
 }  // namespace
+
+const JoinSteps* join_steps() { return &kSteps; }
 
 int app_init(int launch_mode) {
   if (launch_mode == kModeNoWorker) return 0;
@@ -393,6 +397,7 @@ int init_opener_worker(int launch_mode) {
   g_context = static_cast<JoinContext*>(heap_alloc_zero(sizeof(JoinContext)));
   if (g_context == nullptr) return 0;
   g_context->launch_mode = launch_mode;
+  join_run_init(&g_run, &kSteps, launch_mode == kLaunchModeFileName, false);
   g_context->ui = ui_create(g_context, post_button);
   if (g_context->ui == nullptr) {
     log_write_text_uint("[init_opener_worker] Fail to init UI, error: ", GetLastError());
@@ -403,7 +408,7 @@ int init_opener_worker(int launch_mode) {
     uninit_opener_worker();
     return 0;
   }
-  msg_handler_register(msg_ui_button, g_context, on_button_message);
+  msg_handler_register(kMsgUiButton, g_context, on_button_message);
   install_crash_filter();
   return 1;
 }
@@ -413,30 +418,17 @@ int run_opener_worker() {
     log_write_text("[run_opener_worker] Please init first.");
     return 0;
   }
-  if (g_context->launch_mode == kLaunchModeFileName) {
-    g_context->exchange_active = init_mpi_module(&kExchangeEvents);
-    if (!g_context->exchange_active) return 0;
-  }
-  request_meeting_params();
-  g_context->progress_animation = true;
-  if (!set_ui_state(kStateProgress, kUiFlagsDownloading, nullptr)) {
-    log_write_text_uint("[run_opener_worker] Fail to update UI style, error: ", GetLastError());
-    downloader_cancel();
-    return 0;
-  }
-  if (!ui_show(g_context->ui)) {
-    log_write_text_uint("[run_opener_worker] Fail to show UI, error: ", GetLastError());
-    downloader_cancel();
-    return 0;
-  }
-  return 1;
+  JoinRun& run = g_run;
+  if (run.file_name_mode) run.exchange_active = init_mpi_module(&kExchangeEvents, &kExchangeMessages);
+  join_handle(&run, JoinEvent::kStart, 0);
+  return run.ended_early ? 0 : 1;
 }
 
 // The request runners of the exchange and of the downloads end here, before MyMain
 // destroys the main queue they post into.
 void uninit_opener_worker() {
   mpi_module_destroy();
-  msg_handler_unregister(msg_ui_button);
+  msg_handler_unregister(kMsgUiButton);
   downloader_uninit();
   if (g_context != nullptr) {
     destroy_window_if_valid(g_context->work_window);
@@ -448,6 +440,7 @@ void uninit_opener_worker() {
   g_grab_window = nullptr;
   msg_handler_table_free();
   free_context();
+  g_run = JoinRun{};
 }
 
 BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
@@ -458,15 +451,9 @@ BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
     buffer_free(runtime_url);
     return FALSE;
   }
-  // Copies first: the download manager takes the texts over even when it cannot start.
-  if (program_url != g_context->pending.program_url) {
-    free_pending_download();
-    g_context->pending = {buffer_copy(program_url), buffer_copy(package_url),
-                          runtime_url != nullptr ? buffer_copy(runtime_url) : nullptr};
-  }
   ByteBuffer* folder = param_query_local_path();
-  if (!downloader_init(program_url, package_url, g_context, on_download_progress, on_download_done,
-                       ignore_downloader_state, folder, runtime_url)) {
+  if (!downloader_init(&kInstallerDownloadFiles, program_url, package_url, g_context, on_download_progress,
+                       on_download_done, ignore_downloader_state, folder, runtime_url)) {
     log_write_text_uint("[run_opener_worker] Fail to init downloader, error: ", GetLastError());
     return FALSE;
   }
@@ -474,21 +461,12 @@ BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
     log_write_text("[run_opener_worker] Fail to start run downloader");
     return FALSE;
   }
-  free_pending_download();
-  g_context->stage = JoinStage::kDownloading;
+  installer_urls_free(&g_context->pending);
   return TRUE;
 }
 
-void install_downloaded_package(const ByteBuffer* installer_path, int runtime_needed) {
-  if (g_context == nullptr) return;
-  g_context->stage = JoinStage::kInstalling;
-  if (!launch_silent_install(installer_path, runtime_needed != 0, g_context->work_window)) {
-    carry_out(join_decide(current_facts(), JoinEvent::kInstallerNotStarted, 0), nullptr, nullptr);
-    return;
-  }
-  if (!set_ui_state(kStateInstalling, kUiFlagsInstalling, nullptr)) {
-    post_quit(kQuitUiState);
-  }
+bool install_downloaded_package(const ByteBuffer* installer_path, int runtime_needed) {
+  return g_context != nullptr && launch_silent_install(installer_path, runtime_needed != 0, g_context->work_window);
 }
 
 void installer_report_progress(int percent) {
@@ -497,73 +475,48 @@ void installer_report_progress(int percent) {
 
 BOOL launch_found_client(const ByteBuffer* client_path) {
   if (g_context == nullptr) return FALSE;
-  if (client_path == nullptr || client_path->length == 0) {
-    carry_out(join_decide(current_facts(), JoinEvent::kClientPathMissing, 0), nullptr, nullptr);
-    return FALSE;
-  }
-  if (!g_context->params_ready) return FALSE;
-  log_write_text_buffer("[launch_found_client] client path: ", client_path);
-  remember_client_path(client_path);
-  g_context->stage = JoinStage::kLaunching;
-  if (!client_launch_app(client_path)) {
-    carry_out(join_decide(current_facts(), JoinEvent::kClientNotStarted, 0), nullptr, nullptr);
-    return FALSE;
-  }
-  g_context->stage = JoinStage::kLaunched;
-  if (g_context->exchange_active) spawn_self_removal();
-  post_quit(0);
-  return TRUE;
+  const bool given = client_path != nullptr && client_path->length > 0;
+  if (given && client_path != g_context->client_path) replace(&g_context->client_path, buffer_copy(client_path));
+  handle(JoinEvent::kClientFound, 0, given);
+  return g_run.stage == JoinStage::kLaunched;
 }
 
 void installer_notify_error(int code) {
   log_write_text_int("[installer_notify_error] error: ", code);
-  carry_out(join_decide(current_facts(), JoinEvent::kInstallerFailed, code), nullptr, nullptr);
+  handle(JoinEvent::kInstallerFailed, code);
 }
 
-void show_error_page(int kind, int code) {
+bool show_error_page(int kind, int code) {
   const PageKind page = static_cast<PageKind>(kind);
   // Only general and installer pages offer "Join from browser"; the link is looked up then.
   const bool web_link = page != PageKind::kNetwork && open_web_client_link(1) != FALSE;
   ErrorInfo info = join_error_page(page, code, web_link);
-  if (!set_ui_state(kStateError, kUiFlagsError, &info)) post_quit(kQuitUiState);
+  return set_ui_state(kStateError, kUiFlagsError, &info);
 }
 
 BOOL open_web_client_link(int test_only) {
-  // Only an http(s) link on an allow-listed host is offered: the link is not
-  // covered by the signature of the answer.
-  ByteBuffer* link = meeting_web_client_link();
-  if (link == nullptr || link->length == 0) {
-    buffer_free(link);
-    return FALSE;
+  // Only an http(s) link on an allow-listed host is kept: the link is not covered by the
+  // signature of the answer.
+  const ByteBuffer* link = g_context != nullptr ? g_context->web_link : nullptr;
+  if (link == nullptr || link->length == 0) return FALSE;
+  if (!test_only) {
+    ByteBuffer* target = buffer_copy(link);
+    if (target != nullptr) open_shell_target(launch_target_web_link, buffer_cstr(target), nullptr);
+    buffer_free(target);
   }
-  if (!test_only) open_shell_target(launch_target_web_link, buffer_cstr(link), nullptr);
-  buffer_free(link);
   return TRUE;
 }
 
 void handle_ui_button_clicked(uint32_t button_code) {
-  if (g_context == nullptr) return;
   switch (button_code) {
-    case kButtonLeaveConfirmed:
-      if (g_context->stage == JoinStage::kDownloading) downloader_cancel();
-      post_quit(0);
-      break;
+    case kButtonLeaveConfirmed: handle(JoinEvent::kLeaveConfirmed); break;
     case kButtonRetry:
-      retry();
+      retry(the_run());
       break;
-    case kButtonJoinFromBrowser:
-      open_web_client_link(0);
-      post_quit(0);
-      break;
-    case kButtonGetSupport:
-      open_shell_target(launch_target_web_link, kOpenerSupportUrl, nullptr);
-      post_quit(0);
-      break;
-    case kButtonInternetOptions:
-      open_internet_options();
-      break;
-    default:
-      break;
+    case kButtonJoinFromBrowser: handle(JoinEvent::kJoinFromBrowser); break;
+    case kButtonGetSupport: handle(JoinEvent::kGetSupport); break;
+    case kButtonInternetOptions: handle(JoinEvent::kInternetOptions); break;
+    default: break;
   }
 }
 
@@ -582,9 +535,8 @@ void worker_tick() {
     ui_set_progress(g_context->ui, kProgressPlain, g_animation_step);
     g_animation_ticks = 0;
   }
-  if (g_context != nullptr && g_context->stage == JoinStage::kInstalling) {
-    installer_watchdog_tick(&kInstallerEvents);
-  }
+  // The watchdog acts only on an installer it started that has not reported.
+  if (g_context != nullptr) installer_watchdog_tick(&kInstallerEvents);
 }
 
 void work_msg_copy_data_dispatch(void* user_data, uint32_t type, const void* data, uint32_t length) {
@@ -601,4 +553,9 @@ void work_msg_raw_hook(HWND /*window*/, UINT message, WPARAM wparam, LPARAM /*lp
   } else if (message == kMsgDeferredCopyData) {
     work_msg_handle_deferred(reinterpret_cast<DeferredCopyData*>(wparam), handle_deferred_request, nullptr);
   }
+}
+
+void work_msg_forward_to_localhost(WPARAM value) {
+  const uint32_t payload[2] = {GetCurrentProcessId(), static_cast<uint32_t>(value)};
+  copy_data_send(kLocalhostWindowClass, 0, payload, sizeof(payload));
 }

@@ -15,11 +15,8 @@ namespace {
 
 Downloader* g_downloader = nullptr;
 
-constexpr const char* kJobFileNames[kJobCount + 1] = {
-    nullptr, "Installer.exe", "Quon.msi", "vcredist_x86.exe"};
 constexpr int kWeightsWithoutRuntime[kJobCount + 1] = {0, 8, 92, 0};
 constexpr int kWeightsWithRuntime[kJobCount + 1] = {0, 7, 61, 32};
-constexpr char kRuntimeSigner[] = "Microsoft Corporation";
 
 void free_inputs(ByteBuffer* a, ByteBuffer* b, ByteBuffer* c, ByteBuffer* d) {
   buffer_free(a);
@@ -70,23 +67,21 @@ const ByteBuffer* job_source(const Downloader* d, int index) {
   }
 }
 
-// Creates the request of one job; on failure ends the run with 1101 or 1102.
-int downloader_add_job(Downloader* d, int index) {
+// Creates the request of one job; 0 (1101 or 1102) when it cannot.
+uint32_t downloader_add_job(Downloader* d, int index) {
   const ByteBuffer* source = job_source(d, index);
   ByteBuffer* url = has_text(source) ? buffer_copy(source) : nullptr;
   ByteBuffer* path = buffer_copy(d->local_folder);
-  if (!url || !path || !buffer_append_text(path, kJobFileNames[index])) {
+  if (!url || !path || !buffer_append_text(path, d->files->job[index].name)) {
     buffer_free(url);
     buffer_free(path);
-    downloader_finish(d, kDownloadErrorBuild);
-    return 0;
+    return kDownloadErrorBuild;
   }
   HttpRequest* request = request_new();
   if (!request) {
     buffer_free(url);
     buffer_free(path);
-    downloader_finish(d, kDownloadErrorRequest);
-    return 0;
+    return kDownloadErrorRequest;
   }
   request->id = static_cast<uint32_t>(index);
   request->url = url;
@@ -94,7 +89,7 @@ int downloader_add_job(Downloader* d, int index) {
   request->local_path = path;
   request_free(d->job_request[index]);
   d->job_request[index] = request;
-  return 1;
+  return 0;
 }
 
 int downloader_post_job(Downloader* d, int index) {
@@ -109,15 +104,10 @@ int downloader_post_job(Downloader* d, int index) {
 
 int downloader_verify_file(const Downloader* d, int index) {
   const HttpRequest* request = d->job_request[index];
-  if (!request || !request->to_file || !has_text(request->local_path)) return 1;
-  const char* signer = nullptr;  // the maker's signer name
-  if (index == kJobRuntime) {
-    signer = kRuntimeSigner;
-  } else if (index != kJobInstaller) {
-    return 1;
-  }
+  const DownloadFile& file = d->files->job[index];
+  if (!file.verified || !request || !request->to_file || !has_text(request->local_path)) return 1;
   ByteBuffer* path = buffer_copy(request->local_path);
-  int ok = path && verify_file_signature(buffer_cstr(path), signer);
+  int ok = path && verify_file_signature(buffer_cstr(path), file.signer);
   buffer_free(path);
   return ok;
 }
@@ -146,12 +136,12 @@ int downloader_overall_percent(int job, int percent, int vc_needed) {
   return overall + percent * weights[job] / 100;
 }
 
-int downloader_init(ByteBuffer* installer_url, ByteBuffer* msi_url,
+int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url,
                     void* user_data, DownloaderProgressRoutine progress,
                     DownloaderDoneRoutine done,
                     DownloaderStateObserver observer, ByteBuffer* local_folder,
                     ByteBuffer* vc_url) {
-  if (!has_text(installer_url) || !has_text(msi_url) ||
+  if (!files || !has_text(installer_url) || !has_text(msi_url) ||
       !has_text(local_folder)) {
     log_write_text("[downloader_init] Error! parameters incorrect!");
     free_inputs(installer_url, msi_url, local_folder, vc_url);
@@ -178,6 +168,7 @@ int downloader_init(ByteBuffer* installer_url, ByteBuffer* msi_url,
     log_write_text("[downloader_init] Error! Failed to alloc object!");
     return 0;
   }
+  d->files = files;
   d->user_data = user_data;
   d->progress = progress;
   d->done = done;
@@ -202,18 +193,17 @@ int downloader_run(void) {
   log_write_text_int("[downloader_run] State:", d->state);
   // A running set of jobs is never rebuilt under the runner's feet.
   if (d->state == kDownloaderRunning) return 1;
-  d->vc_needed = 0;
-  if (!downloader_add_job(d, kJobInstaller) || !downloader_add_job(d, kJobPackage)) {
-    return 1;
-  }
-  if (!is_vc90_runtime_installed()) {
-    d->vc_needed = 1;
-    if (!downloader_add_job(d, kJobRuntime)) return 1;
-  }
-  if (!downloader_post_job(d, kJobInstaller)) {
+  d->vc_needed = !is_vc90_runtime_installed();
+  uint32_t error = downloader_add_job(d, kJobInstaller);
+  if (!error) error = downloader_add_job(d, kJobPackage);
+  if (!error && d->vc_needed) error = downloader_add_job(d, kJobRuntime);
+  if (!error && !downloader_post_job(d, kJobInstaller)) error = kDownloadErrorPost;
+  if (error) {
+    // Returned to the caller, which decides what follows; the done routine is not called.
+    d->state = kDownloaderFailed;
     observe(d, kDownloaderObserveFailed);
-    downloader_finish(d, kDownloadErrorPost);
-    return 1;
+    log_write_text_uint("[downloader_run] Fail to start, error: ", error);
+    return 0;
   }
   observe(d, kDownloaderObserveStarted);
   d->state = kDownloaderRunning;
@@ -228,8 +218,7 @@ void downloader_callback(void* /*user_data*/, QueuedMessage* message) {
     downloader_on_progress(static_cast<uint32_t>(words->word_a),
                            static_cast<int>(words->word_b));
   } else if (message->id == msg_job_done) {
-    handle_download_job_done(static_cast<uint32_t>(words->word_a),
-                             reinterpret_cast<HttpResponse*>(words->word_b));
+    handle_download_job_done(static_cast<uint32_t>(words->word_a), job_done_take_response(message));
   }
   msg_release(message);
 }
@@ -319,7 +308,10 @@ void downloader_uninit(void) {
   if (!d) return;
   msg_handler_unregister(msg_job_done);
   msg_handler_unregister(msg_progress);
-  runner_destroy(d->runner);
+  g_downloader = nullptr;
+  // A runner thread that had to be killed may have been inside one of the job requests:
+  // the manager is then left as it is.
+  if (!runner_destroy(d->runner)) return;
   free_inputs(d->installer_url, d->msi_url, d->local_folder, d->vc_url);
   buffer_free(d->result_path);
   for (int i = 1; i <= kJobCount; ++i) {
@@ -327,5 +319,4 @@ void downloader_uninit(void) {
     response_free(d->job_response[i]);
   }
   heap_free(d);
-  g_downloader = nullptr;
 }

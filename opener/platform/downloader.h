@@ -41,13 +41,28 @@ enum : uint32_t {
 };
 
 enum : int {
-  kJobInstaller = 1,  // "Installer.exe"
-  kJobPackage = 2,    // "Quon.msi"
-  kJobRuntime = 3,    // "vcredist_x86.exe"
+  kJobInstaller = 1,  // the installer program
+  kJobPackage = 2,    // the package
+  kJobRuntime = 3,    // the runtime package, only when the VC90 runtime is missing
   kJobCount = 3,
 };
 
+// One file of a run: its name in the local folder, and whether it is checked on arrival with
+// verify_file_signature against `signer` (none: the maker's signer name).
+struct DownloadFile {
+  const char* name;
+  bool verified;
+  const char* signer;
+};
+
+// What the download manager fetches, given by the step that uses it (and outliving the run):
+// job 1 the installer program, job 2 the package, job 3 the runtime package.
+struct DownloadFiles {
+  DownloadFile job[kJobCount + 1];  // index 1..3
+};
+
 struct Downloader {
+  const DownloadFiles* files;
   void* user_data;
   DownloaderProgressRoutine progress;
   DownloaderDoneRoutine done;
@@ -66,12 +81,15 @@ struct Downloader {
   int cancelled;  // set by downloader_cancel: every later result is dropped
 };
 
-// Takes the four buffers and frees them on every path (keeps copies).
-int downloader_init(ByteBuffer* installer_url, ByteBuffer* msi_url,
+// Takes the four buffers and frees them on every path (keeps copies). `files` names the files.
+int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url,
                     void* user_data, DownloaderProgressRoutine progress,
                     DownloaderDoneRoutine done,
                     DownloaderStateObserver observer, ByteBuffer* local_folder,
                     ByteBuffer* vc_url);
+// Builds the jobs and posts the first. 1 when it runs; 0 when it is not set up or could not
+// start (a job's address or path cannot be built, its request made or posted): that failure is
+// returned, not reported through the done routine, and the run stays failed (state 15).
 int downloader_run(void);
 int downloader_retry(void);
 int downloader_cancel(void);

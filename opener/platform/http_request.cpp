@@ -17,18 +17,24 @@ enum WininetEntry {
   kInternetErrorDlg,
   kHttpQueryInfoA,
   kInternetReadFile,
+  kInternetQueryDataAvailable,
+  kInternetSetStatusCallbackA,
   kWininetEntryCount,
 };
 
 constexpr const char* kWininetEntryNames[kWininetEntryCount] = {
     "InternetCloseHandle", "InternetCrackUrlA",      "InternetOpenA",     "InternetConnectA",
     "HttpOpenRequestA",    "HttpAddRequestHeadersA", "HttpSendRequestA",  "InternetErrorDlg",
-    "HttpQueryInfoA",      "InternetReadFile",
+    "HttpQueryInfoA",      "InternetReadFile",       "InternetQueryDataAvailable",
+    "InternetSetStatusCallbackA",
 };
 
 HMODULE g_wininet = nullptr;
 FARPROC g_wininet_entries[kWininetEntryCount] = {};
 InternetErrorDlgFn g_error_dlg_override = nullptr;
+// Set once WinINet may still run code of a request nobody waits for any more (a stopped request
+// that left a call pending, or a runner thread that was terminated): WinINet then stays loaded.
+volatile LONG g_wininet_busy_elsewhere = 0;
 
 template <typename Fn>
 Fn wininet_entry(WininetEntry entry) {
@@ -46,7 +52,25 @@ constexpr uint32_t kRequestIdWrap = 1073741824;     // 2^30
 constexpr DWORD kErrorDlgFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
                                  FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
+constexpr DWORD kErrorOperationCancelled = 12017;  // ERROR_INTERNET_OPERATION_CANCELLED
+
 volatile LONG g_last_request_id = 0;
+
+// What a request shares with WinINet's own threads: the completion of its pending call, and
+// every buffer WinINet may still write into or read from after a stopped request returned (the
+// numbers of bytes available and read, the body chunk, the copy of the body sent). Counted: one reference
+// for the request's run and one for each handle created with it as context, released by that
+// handle's closing notice; the last release frees it.
+struct AsyncShare {
+  volatile LONG refs;
+  HANDLE done;  // auto-reset; set by the status callback when a pending call completes
+  DWORD result;
+  DWORD error;
+  DWORD available;
+  DWORD read;
+  ByteBuffer* chunk;
+  ByteBuffer* body;
+};
 
 struct RequestState {
   HINTERNET internet;
@@ -58,7 +82,81 @@ struct RequestState {
   INTERNET_PORT port;
   HttpRequest* request;
   HttpResponse* response;
+  AsyncShare* share;
+  bool left_pending;  // the stop event ended a wait while a call was pending
 };
+
+void share_release(AsyncShare* share) {
+  if (!share || InterlockedDecrement(&share->refs) != 0) return;
+  if (share->done) CloseHandle(share->done);
+  buffer_free(share->chunk);
+  buffer_free(share->body);
+  heap_free(share);
+}
+
+AsyncShare* share_new(const ByteBuffer* body) {
+  AsyncShare* share = static_cast<AsyncShare*>(heap_alloc_zero(sizeof(AsyncShare)));
+  if (!share) return nullptr;
+  share->refs = 1;
+  share->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  share->chunk = buffer_new(kChunkSize);
+  share->body = body && body->length > 0 ? buffer_copy(body) : nullptr;
+  if (!share->done || !share->chunk || (body && body->length > 0 && !share->body)) {
+    share_release(share);
+    return nullptr;
+  }
+  return share;
+}
+
+void CALLBACK status_callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  AsyncShare* share = reinterpret_cast<AsyncShare*>(context);
+  if (!share) return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE && info && length >= sizeof(INTERNET_ASYNC_RESULT)) {
+    const INTERNET_ASYNC_RESULT* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+    share->result = static_cast<DWORD>(result->dwResult);
+    share->error = result->dwError;
+    SetEvent(share->done);
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    share_release(share);
+  }
+}
+
+bool stop_requested(const RequestState* s) {
+  return s->request->stop_event && WaitForSingleObject(s->request->stop_event, 0) == WAIT_OBJECT_0;
+}
+
+// Waits for a call that answered ERROR_IO_PENDING, or for the stop event. False when the call
+// failed (its error is then the last error) or the request was stopped (12017).
+bool finish_call(RequestState* s, BOOL ok) {
+  if (ok) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  HANDLE waits[2] = {s->share->done, s->request->stop_event};
+  const DWORD count = waits[1] ? 2 : 1;
+  if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    s->left_pending = true;
+    SetLastError(kErrorOperationCancelled);
+    return false;
+  }
+  if (s->share->result) return true;
+  SetLastError(s->share->error);
+  return false;
+}
+
+// A stopped request fails before each call that may wait.
+bool begin_call(RequestState* s) {
+  if (stop_requested(s)) {
+    SetLastError(kErrorOperationCancelled);
+    return false;
+  }
+  ResetEvent(s->share->done);
+  return true;
+}
+
+// Handle with the share as context: one more reference until its closing notice.
+HINTERNET with_context(AsyncShare* share, HINTERNET handle) {
+  if (!handle) share_release(share);
+  return handle;
+}
 
 // "[routine] text" + number, in one 1024-byte message.
 void log_number_line(const char* text, uint32_t value) {
@@ -88,11 +186,12 @@ void req_state_init(RequestState* s, HttpRequest* request, HttpResponse* respons
   s->response = response;
   s->host = buffer_new(1024);
   s->path = buffer_new(1024);
+  s->share = share_new(request->body);
 }
 
 int req_state_crack_url(RequestState* s) {
   ByteBuffer* url = s->request->url;
-  if (buffer_compare(url, "file://", 7) == 0 || !s->host || !s->path) {
+  if (buffer_compare(url, "file://", 7) == 0 || !s->host || !s->path || !s->share) {
     set_error(s, kHttpErrorBadUrl);
     return 0;
   }
@@ -128,10 +227,14 @@ int req_state_connect(RequestState* s) {
   ByteBuffer* agent = s->request->agent;
   const char* agent_text = buffer_cstr(agent);
   s->internet = qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                               nullptr, 0);
+                               nullptr, INTERNET_FLAG_ASYNC);
+  if (s->internet) qInternetSetStatusCallbackA(s->internet, status_callback);
   if (!s->internet)
     return fail_with_last_error(s, kHttpErrorOpen, "[req_state_connect] InternetOpen API failed, error code: ");
-  s->connection = qInternetConnectA(s->internet, buffer_cstr(s->host), s->port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+  InterlockedIncrement(&s->share->refs);
+  s->connection = with_context(s->share, qInternetConnectA(s->internet, buffer_cstr(s->host), s->port, "", "",
+                                                            INTERNET_SERVICE_HTTP, 0,
+                                                            reinterpret_cast<DWORD_PTR>(s->share)));
   if (!s->connection)
     return fail_with_last_error(s, kHttpErrorConnect, "[req_state_connect] InternetConnect API failed, error code: ");
   return 1;
@@ -153,18 +256,22 @@ int req_state_open_request(RequestState* s) {
                 s->request->extra_open_flags;
   // The port decides TLS, not the scheme.
   if (s->port == INTERNET_DEFAULT_HTTPS_PORT) flags |= INTERNET_FLAG_SECURE;
-  s->request_handle = qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1", "", nullptr, flags, 0);
+  InterlockedIncrement(&s->share->refs);
+  s->request_handle = with_context(s->share, qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1",
+                                                               "", nullptr, flags,
+                                                               reinterpret_cast<DWORD_PTR>(s->share)));
   if (!s->request_handle)
     return fail_with_last_error(s, kHttpErrorOpenRequest,
                                 "[req_state_open_request] HttpOpenRequest API failed, error code: %d");
   return req_state_open_file(s);
 }
 
-BOOL send_once(RequestState* s) {
-  ByteBuffer* body = s->request->body;
-  bool has_body = body && body->length > 0;
-  return qHttpSendRequestA(s->request_handle, nullptr, 0, has_body ? body->data : nullptr,
-                           has_body ? body->length : 0);
+// Sends the body from the share's copy, which WinINet may still read after a stop.
+BOOL send_once(RequestState* s, bool with_body) {
+  ByteBuffer* body = with_body ? s->share->body : nullptr;
+  if (!begin_call(s)) return FALSE;
+  return finish_call(s, qHttpSendRequestA(s->request_handle, nullptr, 0, body ? body->data : nullptr,
+                                          body ? body->length : 0));
 }
 
 int req_state_send(RequestState* s) {
@@ -176,7 +283,7 @@ int req_state_send(RequestState* s) {
   }
   // A failure that is not retried through the error dialog is not sent again: the body may
   // be a POST that the server already received.
-  while (!send_once(s)) {
+  while (!send_once(s, true)) {
     DWORD error = GetLastError();
     log_number_line("[req_state_send] HttpSendRequest API failed1, error code: ", error);
     if (!send_error_offers_dialog(error) ||
@@ -197,11 +304,15 @@ DWORD query_status(RequestState* s) {
 int req_state_read_status_code(RequestState* s) {
   DWORD status = query_status(s);
   log_number_line("[req_state_read_status_code] qHttpQueryInfo complete, status:", status);
-  while (status == HTTP_STATUS_DENIED || status == HTTP_STATUS_PROXY_AUTH_REQ) {
+  // A credential the server keeps refusing, answered without the user (a stored one), would
+  // otherwise send the request again for ever.
+  for (int round = 0; round < kAuthenticationRounds && !stop_requested(s) &&
+                      (status == HTTP_STATUS_DENIED || status == HTTP_STATUS_PROXY_AUTH_REQ);
+       ++round) {
     DWORD answer = qInternetErrorDlg(GetDesktopWindow(), s->request_handle, ERROR_INTERNET_INCORRECT_PASSWORD,
                                      kErrorDlgFlags, nullptr);
     if (answer == ERROR_CANCELLED) break;
-    qHttpSendRequestA(s->request_handle, nullptr, 0, nullptr, 0);
+    send_once(s, false);
     status = query_status(s);
   }
   DWORD error = GetLastError();
@@ -229,11 +340,32 @@ DWORD query_content_length(RequestState* s, DWORD* error) {
   return length;
 }
 
-BOOL read_chunk(RequestState* s, ByteBuffer* chunk) {
-  DWORD got = 0;
-  BOOL ok = qInternetReadFile(s->request_handle, chunk->data, chunk->capacity, &got);
-  chunk->length = ok ? got : 0;
-  return ok;
+BOOL query_available(RequestState* s) {
+  return begin_call(s) && finish_call(s, qInternetQueryDataAvailable(s->request_handle, &s->share->available, 0, 0));
+}
+
+// Fills the share's chunk with what arrives until it is full or the body ends (length 0 then).
+// FALSE when a read failed or the request was stopped.
+BOOL read_chunk(RequestState* s) {
+  ByteBuffer* chunk = s->share->chunk;
+  chunk->length = 0;
+  while (chunk->length < chunk->capacity) {
+    DWORD* available = &s->share->available;
+    *available = 0;
+    // A query that completed later leaves the count to be asked again.
+    if (!query_available(s) || (*available == 0 && !query_available(s))) return FALSE;
+    if (*available == 0) break;  // the end of the body
+    DWORD room = chunk->capacity - chunk->length;
+    DWORD* got = &s->share->read;
+    *got = 0;
+    if (!begin_call(s) ||
+        !finish_call(s, qInternetReadFile(s->request_handle, chunk->data + chunk->length,
+                                          *available < room ? *available : room, got)))
+      return FALSE;
+    if (*got == 0) break;
+    chunk->length += *got;
+  }
+  return TRUE;
 }
 
 void read_response_file(RequestState* s) {
@@ -249,8 +381,8 @@ void read_response_file(RequestState* s) {
     SetEndOfFile(s->file);
   }
   uint32_t total = 0;
-  ByteBuffer* chunk = buffer_new(kChunkSize);
-  if (!chunk || !read_chunk(s, chunk)) set_error(s, kHttpErrorRead);
+  ByteBuffer* chunk = s->share->chunk;
+  if (!read_chunk(s)) set_error(s, kHttpErrorRead);
   while (response->error_code == 0 && chunk->length > 0) {
     DWORD written = 0;
     if (!WriteFile(s->file, chunk->data, chunk->length, &written, nullptr) || written != chunk->length) {
@@ -263,11 +395,10 @@ void read_response_file(RequestState* s) {
       set_error(s, kHttpErrorCancelled);
       break;
     }
-    if (!read_chunk(s, chunk)) set_error(s, kHttpErrorRead);
+    if (!read_chunk(s)) set_error(s, kHttpErrorRead);
   }
   // A connection that ends before the announced length is a failed read, not a whole file.
   if (response->error_code == 0 && total < announced) set_error(s, kHttpErrorRead);
-  buffer_free(chunk);
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[read_response_file] Status Code:");
   buffer_append_uint(message, response->status_code);
@@ -340,8 +471,8 @@ void log_response_content(RequestState* s) {
     return;
   }
   uint32_t total = 0;
-  ByteBuffer* chunk = buffer_new(kChunkSize);
-  while (chunk && read_chunk(s, chunk) && chunk->length > 0) {
+  ByteBuffer* chunk = s->share->chunk;
+  while (read_chunk(s) && chunk->length > 0) {
     if (!buffer_append(body, chunk)) {
       // A body that does not fit in memory is not handed on cut short.
       set_error(s, kHttpErrorRead);
@@ -351,7 +482,6 @@ void log_response_content(RequestState* s) {
   }
   DWORD read_error = GetLastError();
   if (response->error_code == 0 && query_error == 0 && total < length) set_error(s, kHttpErrorRead);  // cut short
-  buffer_free(chunk);
   response->body = body;
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[log_response_content] Content length (1048576 as unknown):");
@@ -368,9 +498,12 @@ void log_response_content(RequestState* s) {
 }
 
 void req_state_cleanup(RequestState* s) {
+  // Closing cancels a call left pending; WinINet may still be inside it for a while.
+  if (s->left_pending) InterlockedExchange(&g_wininet_busy_elsewhere, 1);
   if (s->request_handle) qInternetCloseHandle(s->request_handle);
   if (s->connection) qInternetCloseHandle(s->connection);
   if (s->internet) qInternetCloseHandle(s->internet);
+  share_release(s->share);
   if (s->file != INVALID_HANDLE_VALUE) {
     FlushFileBuffers(s->file);
     CloseHandle(s->file);
@@ -413,6 +546,7 @@ int wininet_load() {
 }
 
 void wininet_unload() {
+  if (g_wininet_busy_elsewhere) return;  // its code may still run on a thread of its own
   if (g_wininet) FreeLibrary(g_wininet);
   g_wininet = nullptr;
   mem_zero(g_wininet_entries, sizeof g_wininet_entries);
@@ -476,6 +610,17 @@ BOOL qHttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD
 BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD read) {
   auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD)>(kInternetReadFile);
   return fn ? fn(file, buffer, to_read, read) : FALSE;
+}
+
+BOOL qInternetQueryDataAvailable(HINTERNET file, LPDWORD available, DWORD flags, DWORD_PTR context) {
+  auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET, LPDWORD, DWORD, DWORD_PTR)>(kInternetQueryDataAvailable);
+  return fn ? fn(file, available, flags, context) : FALSE;
+}
+
+INTERNET_STATUS_CALLBACK qInternetSetStatusCallbackA(HINTERNET internet, INTERNET_STATUS_CALLBACK callback) {
+  auto fn = wininet_entry<INTERNET_STATUS_CALLBACK(WINAPI*)(HINTERNET, INTERNET_STATUS_CALLBACK)>(
+      kInternetSetStatusCallbackA);
+  return fn ? fn(internet, callback) : INTERNET_INVALID_STATUS_CALLBACK;
 }
 
 // ---------------------------------------------------------------- requests
@@ -561,8 +706,10 @@ RequestRunner* runner_create(MessageHandler handler) {
     return nullptr;
   }
   InitializeCriticalSection(runner->lock);
-  runner->worker = worker_start(runner, handler ? handler : run_job_handler);
+  runner->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  runner->worker = runner->stop ? worker_start(runner, handler ? handler : run_job_handler) : nullptr;
   if (!runner->worker) {
+    if (runner->stop) CloseHandle(runner->stop);
     DeleteCriticalSection(runner->lock);
     heap_free(runner->lock);
     heap_free(runner);
@@ -571,12 +718,58 @@ RequestRunner* runner_create(MessageHandler handler) {
   return runner;
 }
 
-void runner_destroy(RequestRunner* runner) {
-  if (!runner) return;
-  worker_stop(runner->worker);
+int runner_destroy(RequestRunner* runner) {
+  if (!runner) return 1;
+  EnterCriticalSection(runner->lock);
+  runner->cancel_flag = 1;  // nothing more is reported
+  LeaveCriticalSection(runner->lock);
+  SetEvent(runner->stop);
+  if (!worker_stop(runner->worker)) {
+    // The killed thread may have held the runner's lock, or been inside WinINet.
+    InterlockedExchange(&g_wininet_busy_elsewhere, 1);
+    return 0;
+  }
+  CloseHandle(runner->stop);
   DeleteCriticalSection(runner->lock);
   heap_free(runner->lock);
   heap_free(runner);
+  return 1;
+}
+
+HttpResponse* runner_run_request(RequestRunner* runner, HttpRequest* request) {
+  if (!runner || !request) return process_requst(request);
+  runner->current_request = request;
+  runner->current_request_id = request->id;
+  request->callback_user_data = runner;
+  request->cancel_callback = runner_cancel_check;
+  request->progress_callback = runner_progress;
+  request->stop_event = runner->stop;
+  HttpResponse* response = process_requst(request);
+  runner->current_request = nullptr;
+  return response;
+}
+
+namespace {
+
+void release_job_done(QueuedMessage* message) {
+  response_free(job_done_take_response(message));
+  heap_free(message);
+}
+
+}  // namespace
+
+QueuedMessage* job_done_message_new(uint32_t request_id, HttpResponse* response) {
+  QueuedMessage* message = word_message_new(msg_job_done, request_id, reinterpret_cast<uintptr_t>(response));
+  if (message) message->destructor = release_job_done;
+  return message;
+}
+
+HttpResponse* job_done_take_response(QueuedMessage* message) {
+  if (!message || message->id != msg_job_done) return nullptr;
+  WordMessage* words = as_word_message(message);
+  HttpResponse* response = reinterpret_cast<HttpResponse*>(words->word_b);
+  words->word_b = 0;
+  return response;
 }
 
 int runner_post(RequestRunner* runner, QueuedMessage* message) {
@@ -620,20 +813,10 @@ void run_job_handler(void* user_data, QueuedMessage* message) {
   if (runner && message && message->id == msg_run_job) {
     HttpRequest* request = reinterpret_cast<HttpRequest*>(as_word_message(message)->word_b);
     if (request) {
-      runner->current_request = request;
-      runner->current_request_id = request->id;
-      request->callback_user_data = runner;
-      request->cancel_callback = runner_cancel_check;
-      request->progress_callback = runner_progress;
-      HttpResponse* response = process_requst(request);
-      runner->current_request = nullptr;
-      if (runner_is_cancelled(runner)) {
-        response_free(response);
-      } else {
-        QueuedMessage* done = word_message_new(msg_job_done, request->id, reinterpret_cast<uintptr_t>(response));
-        if (!done) response_free(response);
-        else if (!post_message(nullptr, done)) response_free(response);
-      }
+      HttpResponse* response = runner_run_request(runner, request);
+      QueuedMessage* done = runner_is_cancelled(runner) ? nullptr : job_done_message_new(request->id, response);
+      if (!done) response_free(response);
+      else post_message(nullptr, done);  // an undelivered message releases the response with it
     }
   }
   msg_release(message);

@@ -1,5 +1,11 @@
 // The HTTP request engine (process_requst over a WinINet binding loaded at run time from the
 // system folder) and the request runner that runs requests on a worker thread.
+//
+// process_requst blocks its caller until the request is done, but WinINet runs in its
+// asynchronous mode underneath: every call that waits on the network is waited for together
+// with the request's stop event, so a runner that is being stopped leaves a stalled transfer at
+// once and ends by itself (a blocked synchronous WinINet call cannot be interrupted everywhere:
+// closing its handles from another thread does not return it under Wine).
 #pragma once
 
 #include <windows.h>
@@ -48,6 +54,7 @@ struct HttpRequest {
   HttpProgressCallback progress_callback;
   uint32_t method;               // kHttpMethodPost, anything else is GET
   ByteBuffer* body;
+  HANDLE stop_event;             // once set, every wait of the request ends and it fails (none: no stop)
 };
 
 struct HttpResponse {
@@ -63,6 +70,7 @@ struct RequestRunner {
   uint32_t current_request_id;
   CRITICAL_SECTION* lock;  // guards cancel_flag
   uint32_t cancel_flag;
+  HANDLE stop;             // manual-reset event set by runner_destroy before it waits for the thread
 };
 
 // ---- requests
@@ -75,7 +83,18 @@ HttpResponse* process_requst(HttpRequest* request);
 
 // ---- runner
 RequestRunner* runner_create(MessageHandler handler);  // none: run_job_handler
-void runner_destroy(RequestRunner* runner);
+// Stops the runner: cancels it, sets its stop event (an in-flight request leaves its wait and
+// fails), then waits for its thread (worker_stop). 1 when the thread ended by itself; 0 when it
+// was terminated, and then nothing the killed thread may have held (its lock, its queue, the
+// request it ran) is touched again, and WinINet stays loaded.
+int runner_destroy(RequestRunner* runner);
+// Runs `request` on the runner's thread with the runner's cancel and progress callbacks and its
+// stop event; what run_job_handler and other job handlers of a runner call.
+HttpResponse* runner_run_request(RequestRunner* runner, HttpRequest* request);
+// The finished-job message (msg_job_done): it owns the response until a handler takes it with
+// job_done_take_response, and releases it with the record otherwise (an undelivered message).
+QueuedMessage* job_done_message_new(uint32_t request_id, HttpResponse* response);
+HttpResponse* job_done_take_response(QueuedMessage* message);
 int runner_post(RequestRunner* runner, QueuedMessage* message);
 int runner_cancel(RequestRunner* runner, uint32_t request_id);
 int runner_is_cancelled(RequestRunner* runner);
@@ -103,6 +122,11 @@ DWORD qInternetErrorDlg(HWND parent, HINTERNET request, DWORD error, DWORD flags
 BOOL qHttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length,
                      LPDWORD index);
 BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD read);
+BOOL qInternetQueryDataAvailable(HINTERNET file, LPDWORD available, DWORD flags, DWORD_PTR context);
+INTERNET_STATUS_CALLBACK qInternetSetStatusCallbackA(HINTERNET internet, INTERNET_STATUS_CALLBACK callback);
+
+// Rounds of the credential dialog for a 401 or 407 answer; the status of the last round stands.
+inline constexpr int kAuthenticationRounds = 5;
 
 // Test seam: replaces the InternetErrorDlg entry point (none restores the real one), so a
 // test can observe the dialog and answer it without a window.

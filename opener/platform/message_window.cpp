@@ -54,14 +54,14 @@ void free_block(DeferredCopyData* block) {
 
 }  // namespace
 
-HWND work_msg_window_create(MessageWindowHandlers* handlers) {
-  if (handlers == nullptr) return nullptr;
+HWND work_msg_window_create(const char* class_name, MessageWindowHandlers* handlers) {
+  if (class_name == nullptr || handlers == nullptr) return nullptr;
   WNDCLASSA window_class = {};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = work_msg_window_proc;
-  window_class.lpszClassName = kWorkWindowClass;
+  window_class.lpszClassName = class_name;
   RegisterClassA(&window_class);  // an existing registration is fine
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kWorkWindowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
   if (window == nullptr) return nullptr;
   allow_copy_data_from_lower_integrity();
@@ -118,11 +118,6 @@ int copy_data_send_within(const char* class_name, uint32_t type, const void* dat
 
 int copy_data_send(const char* class_name, uint32_t type, const void* data, uint32_t length) {
   return copy_data_send_within(class_name, type, data, length, kCopyDataTimeoutMs);
-}
-
-void work_msg_forward_to_localhost(WPARAM value) {
-  const uint32_t payload[2] = {GetCurrentProcessId(), static_cast<uint32_t>(value)};
-  copy_data_send(kLocalhostWindowClass, 0, payload, sizeof(payload));
 }
 
 bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* data, uint32_t length) {

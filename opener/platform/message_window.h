@@ -1,4 +1,6 @@
-// The opener's message-only work window and the messages other processes send to it.
+// A message-only work window for messages from other processes, the deferral of WM_COPYDATA
+// requests to a later posted message, and WM_COPYDATA sending with a bounded wait. The window's
+// class, the request types and what they mean are the caller's.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +19,7 @@ struct MessageWindowHandlers {
   RawMessageHook raw_message_hook;
 };
 
-// Heap block that carries a WM_COPYDATA of type 25 or 26 to message 1225.
+// Heap block that carries a deferred WM_COPYDATA to message 1225.
 struct DeferredCopyData {
   void* user_data;     // the copy-data handler's user data (pointer-sized)
   uint32_t type;
@@ -25,13 +27,8 @@ struct DeferredCopyData {
   void* data;          // heap copy of the data
 };
 
-inline constexpr char kWorkWindowClass[] = "quon_opener_work_msg_wnd";
 inline constexpr char kWorkWindowProperty[] = "MESSAGEWNDOBJ";
-inline constexpr char kLocalhostWindowClass[] = "quon_localhost_msg_wnd";
-inline constexpr UINT kMsgForwardToLocalhost = WM_USER + 200;  // 1224
 inline constexpr UINT kMsgDeferredCopyData = WM_USER + 201;    // 1225
-inline constexpr uint32_t kCopyDataLaunchRequest = 25;
-inline constexpr uint32_t kCopyDataQuitRequest = 26;
 
 // How long a WM_COPYDATA sent to another process may take before it counts as refused.
 inline constexpr UINT kCopyDataTimeoutMs = 15000;
@@ -39,8 +36,9 @@ inline constexpr UINT kCopyDataTimeoutMs = 15000;
 // Routine (user data, type, data, length) for a deferred request taken from message 1225.
 typedef void (*DeferredRequestHandler)(void* user_data, uint32_t type, const void* data, uint32_t length);
 
-// Creates the work window with the handlers record (which must outlive the window).
-HWND work_msg_window_create(MessageWindowHandlers* handlers);
+// Creates the work window of class `class_name` with the handlers record (which must outlive
+// the window).
+HWND work_msg_window_create(const char* class_name, MessageWindowHandlers* handlers);
 
 // Window procedure of the work window.
 LRESULT CALLBACK work_msg_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -58,11 +56,7 @@ int copy_data_send(const char* class_name, uint32_t type, const void* data, uint
 int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length,
                          UINT timeout_ms);
 
-// Message 1224: sends the opener's process id and `value` (two 32-bit numbers) with data id 0
-// to the window of class "quon_localhost_msg_wnd".
-void work_msg_forward_to_localhost(WPARAM value);
-
-// Copies a type 25/26 message into a DeferredCopyData block and posts 1225 to `window`.
+// Copies a WM_COPYDATA into a DeferredCopyData block and posts 1225 to `window`.
 // The block is freed at once when the post fails. Returns true when posted.
 bool work_msg_defer(HWND window, void* user_data, uint32_t type, const void* data, uint32_t length);
 

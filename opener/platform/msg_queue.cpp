@@ -1,14 +1,14 @@
 #include "platform/msg_queue.h"
 
 #include "platform/byte_buffer.h"
+#include "platform/log.h"
 
 namespace {
 
 constexpr LONG kSignalMax = 2147483646;
-constexpr uint32_t kFirstHandlerId = 200;
-constexpr uint32_t kHandlerCount = 7;  // ids 200..206
 
 struct HandlerEntry {
+  uint32_t id;  // 0: free
   void* user_data;
   MessageHandler handler;
 };
@@ -60,9 +60,12 @@ DWORD WINAPI worker_thread_main(LPVOID parameter) {
   return 0;
 }
 
+// The entry of `id`; with id 0, a free entry. None when there is none.
 HandlerEntry* handler_entry(uint32_t id) {
-  if (id < kFirstHandlerId || id >= kFirstHandlerId + kHandlerCount) return nullptr;
-  return g_handlers ? &g_handlers[id - kFirstHandlerId] : nullptr;
+  for (uint32_t i = 0; g_handlers && i < kHandlerSlots; ++i) {
+    if (g_handlers[i].id == id) return &g_handlers[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -197,28 +200,30 @@ void main_queue_drain() {
 
 void dispatch_main_message(void* /*user_data*/, QueuedMessage* message) {
   if (!message) return;
-  HandlerEntry* entry = handler_entry(message->id);
+  HandlerEntry* entry = message->id > msg_quit ? handler_entry(message->id) : nullptr;
   if (entry && entry->handler) entry->handler(entry->user_data, message);
   else msg_release(message);
 }
 
 int msg_handler_register(uint32_t id, void* user_data, MessageHandler handler) {
-  if (id < kFirstHandlerId || id >= kFirstHandlerId + kHandlerCount) return 0;
+  if (id <= msg_quit) return 0;
   if (!g_handlers) {
-    g_handlers = static_cast<HandlerEntry*>(heap_alloc_zero(sizeof(HandlerEntry) * kHandlerCount));
+    g_handlers = static_cast<HandlerEntry*>(heap_alloc_zero(sizeof(HandlerEntry) * kHandlerSlots));
     if (!g_handlers) return 0;
   }
   HandlerEntry* entry = handler_entry(id);
+  if (!entry) entry = handler_entry(0);
+  if (!entry) return 0;
+  entry->id = id;
   entry->user_data = user_data;
   entry->handler = handler;
   return 1;
 }
 
 int msg_handler_unregister(uint32_t id) {
-  HandlerEntry* entry = handler_entry(id);
+  HandlerEntry* entry = id > msg_quit ? handler_entry(id) : nullptr;
   if (!entry) return 0;
-  entry->user_data = nullptr;
-  entry->handler = nullptr;
+  *entry = HandlerEntry{};
   return 1;
 }
 
@@ -242,8 +247,8 @@ WorkerThread* worker_start(void* user_data, MessageHandler handler) {
   return worker;
 }
 
-void worker_stop(WorkerThread* worker) {
-  if (!worker) return;
+int worker_stop(WorkerThread* worker) {
+  if (!worker) return 1;
   QueuedMessage* quit = static_cast<QueuedMessage*>(heap_alloc_zero(sizeof(QueuedMessage)));
   if (quit) {
     quit->id = msg_quit;
@@ -251,10 +256,16 @@ void worker_stop(WorkerThread* worker) {
     quit->destructor = msg_free_record;
     post_message(worker, quit);
   }
-  if (WaitForSingleObject(worker->thread, kWorkerStopTimeoutMs) == WAIT_TIMEOUT) TerminateThread(worker->thread, 0);
+  const bool ended = WaitForSingleObject(worker->thread, kWorkerStopTimeoutMs) != WAIT_TIMEOUT;
+  if (!ended) {
+    TerminateThread(worker->thread, 0);
+    log_write_text("[worker_stop] Worker did not end within the wait, terminated.");
+  }
   CloseHandle(worker->thread);
-  msg_sink_destroy(worker->sink);
+  // A killed thread may have held the queue's lock: its sink is left as it is.
+  if (ended) msg_sink_destroy(worker->sink);
   heap_free(worker);
+  return ended ? 1 : 0;
 }
 
 int worker_post(WorkerThread* worker, QueuedMessage* message) {

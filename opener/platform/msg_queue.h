@@ -1,5 +1,7 @@
 // Messages between threads: FIFO queues, sinks, worker threads, the process-wide main queue
-// that the UI thread drains every 50 ms, and the handler table for ids 200..206.
+// that the UI thread drains every 50 ms, and the handler table through which the main queue
+// reaches each message's owner. The ids of the application's own messages are its own: they
+// reach this layer only as arguments (registration, posting).
 #pragma once
 
 #include <windows.h>
@@ -24,13 +26,11 @@ struct WordMessage {
   uintptr_t word_b;
 };
 
+// The worker and request-runner protocol of this layer.
 inline constexpr uint32_t msg_quit = 1;
 inline constexpr uint32_t msg_progress = 200;        // A job id, B percent
-inline constexpr uint32_t msg_job_done = 202;        // A job id, B HttpResponse* (taker owns it)
+inline constexpr uint32_t msg_job_done = 202;        // A job id, B HttpResponse* (the message owns it until taken)
 inline constexpr uint32_t msg_run_job = 203;         // A request id, B HttpRequest* (requester owns it)
-inline constexpr uint32_t msg_ui_button = 204;       // A callback user data, B button code
-inline constexpr uint32_t msg_launch_request = 205;  // own layout
-inline constexpr uint32_t msg_launch_result = 206;   // own layout
 
 // Thread message that wakes a worker's Windows message loop (WM_USER + 100).
 inline constexpr UINT kWorkerWakeMessage = WM_USER + 100;
@@ -86,14 +86,18 @@ int post_message(WorkerThread* worker, QueuedMessage* message);
 void main_queue_drain();
 void dispatch_main_message(void* user_data, QueuedMessage* message);
 
-// ---- handler table (ids 200..206)
+// ---- handler table: one entry per registered id (at most kHandlerSlots ids at a time)
+inline constexpr uint32_t kHandlerSlots = 7;
+// Fills the entry of `id` (above msg_quit), replacing an earlier one; 0 when the table is full.
 int msg_handler_register(uint32_t id, void* user_data, MessageHandler handler);
 int msg_handler_unregister(uint32_t id);
 void msg_handler_table_free();
 
 // ---- worker threads
 WorkerThread* worker_start(void* user_data, MessageHandler handler);
-void worker_stop(WorkerThread* worker);
+// Posts quit and waits; 1 when the thread ended by itself. 0 when it had to be terminated: then
+// its sink (and the lock the killed thread may have held) is left as it is.
+int worker_stop(WorkerThread* worker);
 int worker_post(WorkerThread* worker, QueuedMessage* message);
 
 // Milliseconds worker_stop waits before it terminates the thread.

@@ -1,8 +1,13 @@
 #include "platform/system_probes.h"
 
 #include "platform/byte_buffer.h"
+#include "platform/system_library.h"
 
 namespace {
+
+// Processor tests: -1 until computed.
+int g_is_arm64 = -1;
+int g_is_64bit = -1;
 
 constexpr DWORD kTls11 = 0x200;
 constexpr DWORD kTls12 = 0x800;
@@ -75,4 +80,24 @@ bool is_tls11_and_12_enabled() {
   const LONG read = RegQueryValueExA(key, "SecureProtocols", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return read == ERROR_SUCCESS && type == REG_DWORD && (value & (kTls11 | kTls12)) == (kTls11 | kTls12);
+}
+
+int is_arm64_machine(void) {
+  if (g_is_arm64 >= 0) return g_is_arm64;
+  using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  auto fn = proc_as<IsWow64Process2Fn>(resolve_system_export("IsWow64Process2"));
+  USHORT process_machine = 0;
+  USHORT native_machine = 0;
+  g_is_arm64 = fn && fn(GetCurrentProcess(), &process_machine, &native_machine) &&
+               (native_machine & 0xAA64) == 0xAA64;
+  return g_is_arm64;
+}
+
+int is_64bit_windows(void) {
+  if (g_is_64bit >= 0) return g_is_64bit;
+  using GetSystemWow64DirectoryFn = UINT(WINAPI*)(LPSTR, UINT);
+  auto fn = proc_as<GetSystemWow64DirectoryFn>(resolve_system_export("GetSystemWow64DirectoryA"));
+  char folder[260];
+  g_is_64bit = fn && fn(folder, sizeof(folder)) != 0;
+  return g_is_64bit;
 }

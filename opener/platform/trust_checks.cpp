@@ -225,21 +225,23 @@ bool is_allowed_service_url(const ByteBuffer* address) {
     for (const char* c = kOpenerHostCharset; *c && !allowed; ++c) allowed = host[i] == *c;
     if (!allowed) return false;
   }
-  ByteBuffer host_view;
-  buffer_view(host, host_length, &host_view);
   for (const char* domain : kOpenerServiceDomains) {
-    uint32_t domain_length = cstr_length(domain);
-    if (host_length == domain_length && buffer_compare(&host_view, domain, domain_length) == 0) return true;
-    // Only the first occurrence of "." + domain counts, and it must end the host.
-    ByteBuffer* dotted = buffer_new(domain_length + 2);
-    if (!dotted || !buffer_append_text(dotted, ".") || !buffer_append_text(dotted, domain)) {
-      buffer_free(dotted);
-      return false;
-    }
-    int at = buffer_find(&host_view, dotted);
-    bool ends_host = at >= 0 && static_cast<uint32_t>(at) + dotted->length == host_length;
-    buffer_free(dotted);
-    if (ends_host) return true;
+    if (host_in_domain(host, host_length, domain)) return true;
+  }
+  return false;
+}
+
+bool host_in_domain(const char* host, uint32_t length, const char* domain) {
+  const uint32_t n = cstr_length(domain);
+  if (!host || n == 0 || length < n) return false;
+  ByteBuffer view;
+  buffer_view(host, length, &view);
+  if (length == n) return buffer_compare(&view, domain, n) == 0;
+  // Only the first occurrence of '.' + domain counts, and it must end the host.
+  for (uint32_t i = 0; i + n < length; ++i) {
+    ByteBuffer rest;
+    buffer_view(host + i + 1, length - i - 1, &rest);
+    if (host[i] == '.' && buffer_compare(&rest, domain, n) == 0) return i + 1 + n == length;
   }
   return false;
 }

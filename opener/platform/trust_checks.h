@@ -21,9 +21,14 @@ inline constexpr int kShellOpenDesktopShellFailed = 0;
 // expected_signer exactly (none: the maker's signer name from the build settings).
 bool verify_file_signature(const char* path, const char* expected_signer);
 
-// True when the address's host is made of the allowed characters and is one of the nine
-// service domains or ends with '.' + one of them (first occurrence only).
+// True when the address's host is made of the allowed characters and is in one of the nine
+// service domains (host_in_domain).
 bool is_allowed_service_url(const ByteBuffer* address);
+
+// The service domain rule, shared by the allow-list and the signature key classes: the host
+// (`length` bytes, compared case-sensitively) equals `domain`, or the first occurrence of '.'
+// followed by `domain` in it ends it.
+bool host_in_domain(const char* host, uint32_t length, const char* domain);
 
 int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target,
                       const char* arguments, int show_command);

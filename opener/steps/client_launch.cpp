@@ -138,7 +138,45 @@ ByteBuffer* url_argument(const ByteBuffer* text, bool quoted) {
   return buffer_new_from(text->data + first + 1, static_cast<uint32_t>(last - first - 1));
 }
 
+bool has_text(const ByteBuffer* b) { return b != nullptr && b->length > 0; }
+
+bool starts_with_nocase(const ByteBuffer* b, const char* prefix) {
+  const uint32_t n = cstr_length(prefix);
+  if (!b || b->length < n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = b->data[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+ByteBuffer* build_launch_query(const ByteBuffer* payload, const ByteBuffer* host_params, char client_kind) {
+  const bool has_host = has_text(host_params);
+  if (!has_text(payload) && client_kind != 'm') return has_host ? buffer_copy(host_params) : nullptr;
+  ByteBuffer* query = buffer_new(256);
+  if (!query) return nullptr;
+  bool ok = !has_host || (buffer_append(query, host_params) && buffer_append_text(query, "&"));
+  ok = ok && (has_text(payload) ? buffer_append(query, payload) : buffer_append_text(query, "action=join&confno="));
+  if (!ok) {
+    buffer_free(query);
+    return nullptr;
+  }
+  return query;
+}
+
+ByteBuffer* client_web_link(const ByteBuffer* link) {
+  bool ok = (starts_with_nocase(link, "http://") || starts_with_nocase(link, "https://")) &&
+            is_allowed_service_url(link);
+  // The link goes to the shell as a target: no blanks, controls or quotes.
+  for (uint32_t i = 0; ok && i < link->length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(link->data[i]);
+    ok = c > 0x20 && c != 0x7f && c != '"';
+  }
+  return ok ? buffer_copy(link) : nullptr;
+}
 
 int client_forwarded_mode(const ByteBuffer* text) {
   if (quoted_url_start(text) >= 0) return kLaunchRecordUrlArg;

@@ -78,3 +78,14 @@ ByteBuffer* client_build_argument(const LaunchRecord* record, bool quoted);
 
 // Launch mode of a forwarded text (2, 3 or 1).
 int client_forwarded_mode(const ByteBuffer* text);
+
+// The launch query, the text after "://win.launch?" that tells the client what to join: the
+// host parameters and "&" (when there are any), then the payload; without a payload, client
+// kind 's' gets the host parameters alone (none without them) and any other kind gets
+// "action=join&confno=" after them. Null when there is nothing to say or no memory.
+ByteBuffer* build_launch_query(const ByteBuffer* payload, const ByteBuffer* host_params, char client_kind);
+
+// The web-client link ("wc=", percent-decoded) when it may be opened: an http or https address
+// whose host passes the service allow-list, without blanks, control characters or quotes (the
+// signature does not cover it). A new copy, or null.
+ByteBuffer* client_web_link(const ByteBuffer* link);

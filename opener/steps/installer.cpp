@@ -1,10 +1,11 @@
-// Silent start of the downloaded installer, its reports and its watchdog.
+// The installer's addresses, its silent start, its reports and its watchdog.
 #include "steps/installer.h"
 
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
 #include "platform/trust_checks.h"
 #include "steps/client_launch.h"
+#include "steps/launch_params.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ void handle_client_path(const void* data, uint32_t size, const InstallerEvents* 
   buffer_free(path);
 }
 
+int url_allowed(const ByteBuffer* url) { return url && url->length > 0 && is_allowed_service_url(url); }
+
+void replace_url(ByteBuffer** slot, ByteBuffer* value) {
+  buffer_free(*slot);
+  *slot = value;
+}
+
 int32_t read_int32(const void* data) {
   int32_t value = 0;
   mem_copy(&value, data, sizeof(value));
@@ -42,6 +50,33 @@ int32_t read_int32(const void* data) {
 }
 
 }  // namespace
+
+int installer_select_urls(const ByteBuffer* header, int arm64, int x64, InstallerUrls* out) {
+  if (!out) return 0;
+  out->program = meeting_lookup_value(header, arm64 ? "wiexe_arm64=" : "wiexe=", 1);
+  out->package = meeting_lookup_value(header, arm64 ? "wimsi_arm64=" : "wimsi=", 1);
+  out->runtime = meeting_lookup_value(header, "vcred=", 1);
+  if (!arm64 && x64) {
+    ByteBuffer* program = meeting_lookup_value(header, "wiexe_x64=", 1);
+    ByteBuffer* package = meeting_lookup_value(header, "wimsi_x64=", 1);
+    if (url_allowed(program) && url_allowed(package)) {
+      replace_url(&out->program, program);
+      replace_url(&out->package, package);
+    } else {
+      buffer_free(program);
+      buffer_free(package);
+    }
+  }
+  return url_allowed(out->program) && url_allowed(out->package) && url_allowed(out->runtime);
+}
+
+void installer_urls_free(InstallerUrls* urls) {
+  if (!urls) return;
+  buffer_free(urls->program);
+  buffer_free(urls->package);
+  buffer_free(urls->runtime);
+  *urls = InstallerUrls{};
+}
 
 int installer_state() { return g_watch.state; }
 bool installer_progress_seen() { return g_watch.progress_seen; }

@@ -1,14 +1,36 @@
-// Silent start of the downloaded client installer, its reports, the watchdog, and the
-// VC90 runtime and TLS prerequisite tests.
+// The client installer: which installer files this machine needs (by processor), what the
+// download manager fetches for it, its silent start, its reports and the watchdog.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "platform/system_probes.h"
+#include "platform/downloader.h"
 
 struct ByteBuffer;
+
+// Addresses of the installer program, the package and the VC90 runtime package.
+struct InstallerUrls {
+  ByteBuffer* program;  // "wiexe*"
+  ByteBuffer* package;  // "wimsi*"
+  ByteBuffer* runtime;  // "vcred="
+};
+
+// The installer addresses of a signed answer's header for this processor: the ARM64 pair on
+// ARM64, else the 32-bit pair, replaced by the x64 pair on 64-bit Windows when both of that pair
+// pass the service allow-list; "vcred=" always. 1 when all three pass the allow-list; the
+// outputs are set either way (the caller frees them).
+int installer_select_urls(const ByteBuffer* header, int arm64, int x64, InstallerUrls* out);
+void installer_urls_free(InstallerUrls* urls);
+
+// The files the download manager fetches for the installer, and the signer each must carry.
+inline constexpr DownloadFiles kInstallerDownloadFiles = {{
+    {nullptr, false, nullptr},
+    {"Installer.exe", true, nullptr},  // the maker's signer name
+    {"Quon.msi", false, nullptr},
+    {"vcredist_x86.exe", true, "Microsoft Corporation"},
+}};
 
 // Event routines of the installer's reports and of the watchdog; any may be null.
 struct InstallerEvents {

@@ -1,18 +1,14 @@
-// Launch parameters from the opener's file name, the meeting-parameter module and the
-// per-user single-instance lock.
+// Launch parameters from the opener's file name, the text rules of parameters and answers, and
+// the per-user single-instance lock.
 #include "steps/launch_params.h"
 
-#include "steps/meeting_params.h"
-#include "platform/trust_checks.h"
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
-#include "platform/http_request.h"
 #include "platform/log.h"
-#include "platform/msg_queue.h"
+#include "platform/trust_checks.h"
 
 namespace {
 
-MeetingParamInfo* g_module = nullptr;
 HANDLE g_instance_lock = nullptr;
 
 constexpr uint32_t kKeyTextMax = 16;
@@ -122,8 +118,6 @@ void free_text(ByteBuffer** slot) {
 
 }  // namespace
 
-MeetingParamInfo* mpi_module() { return g_module; }
-
 void mpi_record_free(MeetingParamInfo* info) {
   if (info == nullptr) return;
   free_text(&info->key_text);
@@ -131,19 +125,22 @@ void mpi_record_free(MeetingParamInfo* info) {
   free_text(&info->base_address);
   free_text(&info->meeting_text);
   free_text(&info->user_text);
-  free_text(&info->payload);
-  free_text(&info->host_params);
-  free_text(&info->response_body);
   heap_free(info);
 }
 
-void mpi_module_destroy() {
-  if (g_module == nullptr) return;
-  msg_handler_unregister(kMsgLaunchResult);
-  if (g_module->runner != nullptr) runner_destroy(g_module->runner);
-  g_module->runner = nullptr;
-  mpi_record_free(g_module);
-  g_module = nullptr;
+ByteBuffer* meeting_lookup_value(const ByteBuffer* list, const char* key, int decode) {
+  if (!list || !key) return nullptr;
+  ByteBuffer key_view;
+  buffer_view(key, cstr_length(key), &key_view);
+  int at = buffer_find(list, &key_view);
+  if (at < 0) return nullptr;
+  uint32_t from = static_cast<uint32_t>(at) + key_view.length;
+  uint32_t to = from;
+  while (to < list->length && list->data[to] != '&') ++to;
+  ByteBuffer raw;
+  buffer_view(list->data + from, to - from, &raw);
+  if (decode) return percent_decode(&raw);
+  return buffer_new_from(raw.data, raw.length);
 }
 
 ByteBuffer* percent_decode(const ByteBuffer* text) {
@@ -263,20 +260,11 @@ bool mpi_file_is_stale(const char* path) {
   return mpi_is_stale_time(&file_time, &now);
 }
 
-bool init_mpi_module(const ExchangeEvents* events) {
-  if (g_module != nullptr) {
-    log_write_text("init_mpi_module alreay has work thread running");
-    return true;
-  }
-  MeetingParamInfo* info = static_cast<MeetingParamInfo*>(heap_alloc(sizeof(MeetingParamInfo)));
+bool mpi_read_own_file_name(MeetingParamInfo* info) {
   if (info == nullptr) return false;
-  mem_zero(info, sizeof(MeetingParamInfo));
   char path[kPathBufferSize];
   const DWORD length = GetModuleFileNameA(nullptr, path, kPathBufferSize);
-  if (length == 0 || length >= kPathBufferSize) {
-    mpi_record_free(info);
-    return false;
-  }
+  if (length == 0 || length >= kPathBufferSize) return false;
   ByteBuffer* line = buffer_new(64);
   if (line != nullptr) {
     buffer_append_text(line, "[init_mpi_module] drive: ");
@@ -284,24 +272,7 @@ bool init_mpi_module(const ExchangeEvents* events) {
     log_write(line);
     buffer_free(line);
   }
-  bool ok = !mpi_file_is_stale(path);
-  if (ok) {
-    info->response_routine = handle_meeting_param_response;
-    info->events = events;
-    info->request_in_flight = 0;
-    ok = mpi_parse_path(info, path, length);
-  }
-  if (ok) {
-    info->runner = runner_create(meeting_params_request_job);
-    ok = info->runner != nullptr;
-  }
-  if (!ok) {
-    mpi_record_free(info);
-    return false;
-  }
-  msg_handler_register(kMsgLaunchResult, info, meeting_params_on_result);
-  g_module = info;
-  return true;
+  return !mpi_file_is_stale(path) && mpi_parse_path(info, path, length);
 }
 
 ByteBuffer* single_instance_lock_name() {

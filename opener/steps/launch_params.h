@@ -1,6 +1,6 @@
-// Launch parameters carried in the opener's own file name, the meeting-parameter
-// module that holds them for the launch-parameter exchange, and the per-user
-// single-instance lock.
+// Launch parameters carried in the opener's own file name, the text rules of those parameters
+// and of the service's answers (percent decoding, key lookup), and the per-user
+// single-instance lock. The exchange that sends the parameters is steps/meeting_params.h.
 #pragma once
 
 #include <windows.h>
@@ -8,15 +8,8 @@
 #include <cstdint>
 
 struct ByteBuffer;
-struct ExchangeEvents;  // steps/meeting_params.h
-struct RequestRunner;
 
-// Response routine of the module: (response body or none, HTTP status, error code).
-// The body belongs to the caller.
-typedef void (*MeetingParamResponseRoutine)(const ByteBuffer* body, int status, int error);
-
-// Meeting-parameter record: one per process, created by init_mpi_module and owned by
-// the join flow until its teardown (mpi_module_destroy). Texts are heap ByteBuffers or null.
+// The parameters read from the file name. Texts are heap ByteBuffers or null.
 struct MeetingParamInfo {
   ByteBuffer* key_text;       // k value (at most 16 bytes) or null
   ByteBuffer* device_id;      // "deviceId" of the request; nothing fills it, stays null
@@ -24,34 +17,24 @@ struct MeetingParamInfo {
   ByteBuffer* meeting_text;   // m value or null
   ByteBuffer* user_text;      // u value or null
   char client_kind;           // 'm' or 's' (0 until parsed)
-  ByteBuffer* payload;        // signed payload accepted by the exchange, or null
-  ByteBuffer* host_params;    // "h.domain=...&h.path=..." or null
-  MeetingParamResponseRoutine response_routine;  // handle_meeting_param_response
-  RequestRunner* runner;      // request runner of the exchange
-  int request_in_flight;      // set while a request message is on its way
-  ByteBuffer* response_body;  // last non-empty response body, or null
-  int response_status;        // HTTP status of the last response; -1 after a reset
-  const ExchangeEvents* events;  // where the exchange reports its outcome, or null
 };
 
-// The process's module, or null before init_mpi_module / after mpi_module_destroy.
-MeetingParamInfo* mpi_module();
+// Reads the running program's own path and, unless the file is stale, parses its file name
+// into `info` (init_mpi_module's reading of the parameters). False when the path cannot be
+// read, the file is stale or the name cannot be parsed.
+bool mpi_read_own_file_name(MeetingParamInfo* info);
 
-// Parses the file name, applies the defaults, creates the request runner and registers
-// the response handler (message 206); the exchange reports its outcomes to `events`
-// (which must outlive the module). Returns true on success.
-bool init_mpi_module(const ExchangeEvents* events = nullptr);
-
-// Worker teardown of the module: unregisters 206, destroys the runner, frees the texts
-// and the record. Safe to call without a module.
-void mpi_module_destroy();
-
-// Frees every text of a record and the record itself (no runner or handler work).
+// Frees every text of a record and the record itself.
 void mpi_record_free(MeetingParamInfo* info);
 
 // New text: percent-decoded copy of `text` (no '+' to space). Null on a missing input
 // or on allocation failure.
 ByteBuffer* percent_decode(const ByteBuffer* text);
+
+// Key lookup rule of the service's '&'-separated lists: the text after the first occurrence of
+// `key` (with its '=') up to the next '&' or the end. Returns a new buffer, or none when the key
+// does not occur. With `decode` the value is percent-decoded.
+ByteBuffer* meeting_lookup_value(const ByteBuffer* list, const char* key, int decode);
 
 // Maps every byte found in the private host alphabet to the allowed host character at
 // the same position; other bytes stay. Changes the text in place.

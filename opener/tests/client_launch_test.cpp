@@ -1,13 +1,17 @@
-// Installed-client detection over install roots of the Wine prefix, the client's arguments
-// for each launch-record mode, and launch / hand-over with the fake client.
+// Installed-client detection over install roots of the Wine prefix, the launch query, the
+// web-client link, the client's arguments for each launch-record mode, and launch / hand-over
+// with the fake client.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "steps/client_launch.h"
 #include "data/o2/o2_helpers.h"
+#include "opener_settings.h"
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -51,6 +55,59 @@ TEST(ClientArguments, ByMode) {
     EXPECT_EQ(c.unquoted, argument(c.mode, c.text, false)) << c.text;
   }
   EXPECT_EQ(nullptr, client_build_argument(nullptr, true));
+}
+
+ByteBuffer* text_or_none(const char* value) {
+  return value[0] == 0 ? nullptr : buffer_new_from(value, static_cast<uint32_t>(strlen(value)));
+}
+
+TEST(LaunchQuery, FromPayloadHostParametersAndClientKind) {
+  const struct {
+    char kind;
+    const char *payload, *host, *expected;  // expected "<none>": no query
+  } cases[] = {
+      {'m', "confno=1&tk=2", "h.domain=d&h.path=p", "h.domain=d&h.path=p&confno=1&tk=2"},
+      {'m', "confno=1", "", "confno=1"},
+      {'s', "confno=1", "h.path=p", "h.path=p&confno=1"},
+      {'s', "", "h.domain=d", "h.domain=d"},
+      {'s', "", "", "<none>"},
+      {'m', "", "h.domain=d&h.path=p", "h.domain=d&h.path=p&action=join&confno="},
+      {'m', "", "", "action=join&confno="},  // the meeting text is never added
+  };
+  for (const auto& c : cases) {
+    ByteBuffer* payload = text_or_none(c.payload);
+    ByteBuffer* host = text_or_none(c.host);
+    ByteBuffer* query = build_launch_query(payload, host, c.kind);
+    EXPECT_EQ(c.expected, text(query)) << c.kind << c.payload << c.host;
+    for (ByteBuffer* b : {payload, host, query}) buffer_free(b);
+  }
+}
+
+TEST(WebClientLink, OnlyAllowListedHttpAddresses) {
+  const std::string allowed = std::string("https://") + kOpenerDomainProduction + "/wc/join?x=1";
+  const std::string upper_scheme = std::string("HTTP://a.") + kOpenerDomainDevelopment + "/j";
+  const struct {
+    std::string link;
+    std::string expected;
+  } cases[] = {
+      {allowed, allowed},
+      {upper_scheme, upper_scheme},
+      {"https://evil.example/j", "<none>"},
+      {"file://c:/windows/system32/calc.exe", "<none>"},
+      {std::string("javascript:alert(1)//") + kOpenerDomainProduction, "<none>"},
+      {std::string("ftp://") + kOpenerDomainProduction + "/", "<none>"},
+      {allowed + "\" --x", "<none>"},
+      {allowed + " x", "<none>"},
+      {"", "<none>"},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer* link = buffer_new_from(c.link.data(), static_cast<uint32_t>(c.link.size()));
+    ByteBuffer* kept = client_web_link(link);
+    EXPECT_EQ(c.expected, text(kept)) << c.link;
+    buffer_free(kept);
+    buffer_free(link);
+  }
+  EXPECT_EQ(nullptr, client_web_link(nullptr));
 }
 
 TEST(ClientArguments, ForwardedModes) {

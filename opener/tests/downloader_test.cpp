@@ -13,6 +13,7 @@
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
 #include "platform/downloader.h"
+#include "platform/system_probes.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "support/test_support.h"
@@ -118,9 +119,10 @@ class Downloads : public ::testing::Test {
     return service_.Configure(o);
   }
 
-  int Init() {
+  // With the installer step's files unless told otherwise.
+  int Init(const DownloadFiles* names = &kInstallerDownloadFiles) {
     const std::string files = service_.BaseUrl() + "files/";
-    return downloader_init(new_buffer(files + "Installer.exe"), new_buffer(files + "Quon.msi"), &g_rec,
+    return downloader_init(names, new_buffer(files + "Installer.exe"), new_buffer(files + "Quon.msi"), &g_rec,
                            on_progress, on_done, on_observe, new_buffer(target_ + "\\"),
                            new_buffer(files + "vcredist_x86.exe"));
   }
@@ -233,15 +235,17 @@ TEST_F(Downloads, RuntimeMustBeSignedByItsOwnMaker) {
   EXPECT_EQ(kJobRuntime, downloader_instance()->current_job);
 }
 
-TEST_F(Downloads, MissingRuntimeAddressEndsTheRunWith1101) {
+// A run that cannot start says so to its caller; nothing is reported as started.
+TEST_F(Downloads, MissingRuntimeAddressFailsTheStartWith1101) {
   if (is_vc90_runtime_installed()) GTEST_SKIP() << "this prefix has the VC90 runtime";
   ASSERT_TRUE(StartService(g_good_files));
   const std::string files = service_.BaseUrl() + "files/";
-  ASSERT_EQ(1, downloader_init(new_buffer(files + "Installer.exe"), new_buffer(files + "Quon.msi"), &g_rec,
-                               on_progress, on_done, on_observe, new_buffer(target_ + "\\"), nullptr));
-  ASSERT_EQ(1, downloader_run());  // the failure comes through the done callback
-  EXPECT_EQ(1, g_rec.done_calls);
-  EXPECT_EQ(1101u, g_rec.code);
+  ASSERT_EQ(1, downloader_init(&kInstallerDownloadFiles, new_buffer(files + "Installer.exe"),
+                               new_buffer(files + "Quon.msi"), &g_rec, on_progress, on_done, on_observe,
+                               new_buffer(target_ + "\\"), nullptr));
+  EXPECT_EQ(0, downloader_run());
+  EXPECT_EQ(0, g_rec.done_calls);  // the failure is the return value, not a report
+  EXPECT_NE(std::string::npos, log_text().find("] [downloader_run] Fail to start, error: 1101\n"));
   EXPECT_EQ(kDownloaderFailed, downloader_instance()->state);
   EXPECT_EQ(std::vector<int>{kDownloaderObserveFailed}, g_rec.observed);
   // Nothing was posted, so there is no job to retry.
@@ -250,6 +254,31 @@ TEST_F(Downloads, MissingRuntimeAddressEndsTheRunWith1101) {
             log_text().find("] [downloader_retry] Failed to post job to worker for index:0\n"));
   opener_test::pump_main_queue_for(200);
   EXPECT_EQ(0, service_.CountRequests("GET /files/"));
+}
+
+// The names in the download folder and the signer each executable must carry are the caller's:
+// here the runtime package signed by the maker passes, because the caller expects the maker.
+TEST_F(Downloads, FileNamesAndSignersComeFromTheCaller) {
+  if (is_vc90_runtime_installed()) GTEST_SKIP() << "this prefix has the VC90 runtime";
+  static constexpr DownloadFiles kOwnNames = {{
+      {nullptr, false, nullptr},
+      {"program.bin", true, nullptr},
+      {"package.bin", false, nullptr},
+      {"runtime.bin", true, kOpenerSignerName},
+  }};
+  ASSERT_TRUE(StartService(g_wrong_runtime));
+  ASSERT_EQ(1, Init(&kOwnNames));
+  ASSERT_EQ(1, downloader_run());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(0u, g_rec.code);
+  for (const char* name : {"program.bin", "package.bin", "runtime.bin"}) {
+    EXPECT_TRUE(opener_test::file_exists(Target(name))) << name;
+  }
+  EXPECT_FALSE(opener_test::file_exists(Target("Installer.exe")));
+  ByteBuffer* path = nullptr;
+  int vc = 0;
+  ASSERT_EQ(1, downloader_get_result(&path, &vc));
+  EXPECT_EQ(Target("program.bin"), buffer_text(path));
 }
 
 TEST_F(Downloads, PackageNotFoundThenRetryFetchesOnlyThePackage) {
@@ -326,8 +355,10 @@ TEST_F(Downloads, InitAndCallsWithoutSetUp) {
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_retry] Error Please init first.\n"));
   downloader_uninit();  // safe without a manager
 
-  EXPECT_EQ(0, downloader_init(new_buffer("http://127.0.0.1/a"), nullptr, &g_rec, on_progress, on_done,
-                               nullptr, new_buffer("C:\\x\\"), nullptr));
+  EXPECT_EQ(0, downloader_init(&kInstallerDownloadFiles, new_buffer("http://127.0.0.1/a"), nullptr, &g_rec,
+                               on_progress, on_done, nullptr, new_buffer("C:\\x\\"), nullptr));
+  EXPECT_EQ(0, downloader_init(nullptr, new_buffer("http://127.0.0.1/a"), new_buffer("http://127.0.0.1/b"),
+                               &g_rec, on_progress, on_done, nullptr, new_buffer("C:\\x\\"), nullptr));
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_init] Error! parameters incorrect!\n"));
   EXPECT_EQ(nullptr, downloader_instance());
 

@@ -154,13 +154,18 @@ class Join : public ::testing::Test {
     return "install=" + client_folder_ + "\nreport_installed\n";
   }
 
-  void start(ServiceOptions options, const char* meeting = "4711", DWORD secure = 0xA80) {
+  void start_service(ServiceOptions options, DWORD secure = 0xA80) {
     options.files_dir = files_;
     ASSERT_TRUE(service_.Start(options));
     set_secure_protocols(secure);
+  }
+  void start(ServiceOptions options, const char* meeting = "4711", DWORD secure = 0xA80) {
+    start_service(options, secure);
     ASSERT_TRUE(opener_.Prepare(dir_, meeting));
     ASSERT_TRUE(opener_.Start());
   }
+  void ExpectPromptExit(const char* what, const std::string& arm, const char* stalled,
+                        const std::function<bool()>& ready, const std::function<void()>& end);
 
   // Waits for the error page whose title is `title`; returns the visible texts.
   std::vector<std::string> wait_for_page(const std::string& title) {
@@ -292,6 +297,7 @@ class Join : public ::testing::Test {
   static constexpr const char* kUrlCommand[2] = {"Software\\Classes\\http\\shell\\open\\command",
                                                  "Software\\Classes\\https\\shell\\open\\command"};
   bool browser_registered_ = false;
+  int launch_posts_before_ = 0;
   std::string browser_saved_[2];
 };
 
@@ -536,6 +542,21 @@ TEST_F(Join, RetryAsksTheServiceAgainAfterAFailedExchange) {
                          10000));
 }
 
+// A client whose start failed (page 5005) is started again by Retry, with the same answer.
+TEST_F(Join, RetryAfterAClientThatDidNotStartStartsItAgain) {
+  install_client(false);  // its signature fails: page 5005
+  start(ServiceOptions());
+  wait_for_page(kUnknownTitle);
+  ASSERT_FALSE(file_exists(client_record_));
+  // The client is mended: a signed program in its place.
+  ASSERT_TRUE(CopyFileA(signed_client_.c_str(), (client_folder_ + "\\Quon.exe").c_str(), FALSE));
+  ASSERT_TRUE(click(progress_window(), kRetry));
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); }, 20000))
+      << opener_.Log();
+  EXPECT_EQ(service_.Count("POST /conf/launch"), 1);  // the answer was kept
+}
+
 TEST_F(Join, LeaveConfirmedDuringDownloadEndsWithZero) {
   runtime_installed();
   installer_steps(full_install_steps());
@@ -552,28 +573,92 @@ TEST_F(Join, LeaveConfirmedDuringDownloadEndsWithZero) {
   EXPECT_FALSE(crash_dump_written());
 }
 
-// The request runners still work while the run ends: each ends before the main queue goes
-// (scripts/stress-opener-exit repeats these).
-TEST_F(Join, ExitByQuitRequestDuringDownload) {
-  runtime_installed();
-  ServiceOptions options;
-  options.fail = {"slow-download"};
-  options.slow_rate = 20000;
-  start(options);
-  ASSERT_TRUE(wait_until([] { return shown_percent(progress_window()) > 10; }, 60000));
-  EXPECT_EQ(send_quit_request("U"), 0u);
-  EXPECT_EQ(opener_.Wait(10000), 0);
-  EXPECT_FALSE(crash_dump_written());
+// ---- ending the run while the request runners wait on a stalled server --------------------
+
+// Runs of each way of ending (OPENER_EXIT_RUNS, 3 by default; opener/tests/exit-stress.sh makes 20).
+int exit_runs() {
+  char text[16] = {};
+  const int runs = GetEnvironmentVariableA("OPENER_EXIT_RUNS", text, sizeof(text)) > 0 ? atoi(text) : 0;
+  return runs > 0 ? runs : 3;
 }
 
-TEST_F(Join, ExitByQuitRequestDuringLaunchExchange) {
-  ServiceOptions options;
-  options.fail = {"slow-launch"};
-  start(options);
-  ASSERT_TRUE(wait_until([&] { return service_.Count("POST /conf/launch") == 1 && work_window(); }, 60000));
-  EXPECT_EQ(send_quit_request("U"), 0u);
-  EXPECT_EQ(opener_.Wait(10000), 0);
-  EXPECT_FALSE(crash_dump_written());
+// True when the log holds a line with every one of `parts`.
+bool log_line_with(const std::string& log, std::initializer_list<const char*> parts) {
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    bool all = true;
+    for (const char* part : parts) all = all && contains(line, part);
+    if (all) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// One run after another: the double is reset and armed (`arm`, a control body), the opener is
+// started and brought to where it must end (`ready`), then ended (`end`). Each run must end with
+// exit code 0 and without a crash dump; the request stalled at the address holding `stalled`
+// must have returned (its end is logged: the runner left its wait and finished by itself, where
+// a runner killed at the end of its stop wait logs nothing more), and no runner was terminated.
+// Prints the time from `end` to the process's end, seen from outside.
+void Join::ExpectPromptExit(const char* what, const std::string& arm, const char* stalled,
+                            const std::function<bool()>& ready, const std::function<void()>& end) {
+  std::vector<unsigned long> times;
+  for (int run = 0; run < exit_runs(); ++run) {
+    SCOPED_TRACE(std::string(what) + ", run " + std::to_string(run + 1));
+    ASSERT_TRUE(service_.Control("reset&" + arm));
+    DeleteFileA((dir_ + "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log").c_str());
+    launch_posts_before_ = service_.Count("POST /conf/launch");  // the request log is kept across resets
+    ASSERT_TRUE(opener_.Prepare(dir_, "4711"));
+    ASSERT_TRUE(opener_.Start());
+    ASSERT_TRUE(wait_until(ready, 60000)) << opener_.Log();
+    Sleep(300);  // well inside the stall
+    const ULONGLONG start = GetTickCount64();
+    end();
+    const int code = opener_.Wait(30000);
+    times.push_back(static_cast<unsigned long>(GetTickCount64() - start));
+    const std::string log = opener_.Log();
+    EXPECT_EQ(0, code) << log;
+    EXPECT_TRUE(log_line_with(log, {"] [process_requst] End for url:", stalled})) << log;
+    EXPECT_FALSE(contains(log, "[worker_stop] Worker did not end")) << log;
+    EXPECT_TRUE(contains(log, "] Main End\n")) << log;
+    EXPECT_FALSE(crash_dump_written());
+    opener_.Kill();
+  }
+  std::string line = std::string("exit: ") + what + ", ms from the request to the end:";
+  for (unsigned long t : times) line += " " + std::to_string(t);
+  printf("%s\n", line.c_str());
+}
+
+TEST_F(Join, ExitByQuitRequestWhileTheExchangeStalls) {
+  start_service(ServiceOptions());
+  ExpectPromptExit(
+      "quit request, exchange stalled", "fail=stall-launch", "/conf/launch",
+      [&] { return service_.Count("POST /conf/launch") > launch_posts_before_ && work_window() != nullptr; },
+      [&] { EXPECT_EQ(send_quit_request("U"), 0u); });
+}
+
+TEST_F(Join, ExitByQuitRequestWhileADownloadStalls) {
+  runtime_installed();
+  start_service(ServiceOptions());
+  ExpectPromptExit(
+      "quit request, download stalled mid-body", "fail=stall-download", "/files/Installer.exe",
+      [] { return work_window() != nullptr && shown_percent(progress_window()) > 10; },
+      [&] { EXPECT_EQ(send_quit_request("U"), 0u); });
+}
+
+TEST_F(Join, LeaveConfirmedWhileADownloadStalls) {
+  runtime_installed();
+  start_service(ServiceOptions());
+  ExpectPromptExit(
+      "Yes in the leave window, download stalled mid-body", "fail=stall-download", "/files/Installer.exe",
+      [] { return shown_percent(progress_window()) > 10; },
+      [] {
+        PostMessageA(progress_window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); }, 10000));
+        EXPECT_TRUE(click(leave_window(), kYes));
+      });
 }
 
 TEST_F(Join, SecondOpenerBringsTheFirstForwardAndEndsWithOne) {

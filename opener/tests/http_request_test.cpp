@@ -301,6 +301,24 @@ TEST_F(HttpRequestTest, AuthenticationDialogAnsweredResendsUntilCancelled) {
   EXPECT_NE(std::string::npos, seen.find("tag=resend", first + 1));
 }
 
+// A credential that the dialog keeps answering without the user (a stored one) and the server
+// keeps refusing: the request is sent again a bounded number of times, and the last status stands.
+TEST_F(HttpRequestTest, AuthenticationRoundsAreBounded) {
+  DialogCalls calls;
+  calls.answers.assign(50, ERROR_SUCCESS);  // enough to see an unbounded loop end here as well
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  std::string before = g_server->RequestLog();
+  Result r = run(new_request(Url("/a?auth=1&tag=rounds")));
+  EXPECT_EQ(401u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ(static_cast<size_t>(kAuthenticationRounds), calls.errors.size());
+  std::string seen = g_server->RequestLog().substr(before.size());
+  size_t sent = 0;
+  for (size_t at = seen.find("tag=rounds"); at != std::string::npos; at = seen.find("tag=rounds", at + 1)) ++sent;
+  EXPECT_EQ(static_cast<size_t>(kAuthenticationRounds) + 1, sent);
+}
+
 // ---- runner
 
 struct MainInbox {
@@ -317,7 +335,7 @@ void take_progress(void* user, QueuedMessage* m) {
 void take_done(void* user, QueuedMessage* m) {
   MainInbox* inbox = static_cast<MainInbox*>(user);
   inbox->done_ids.push_back(as_word_message(m)->word_a);
-  inbox->done.push_back(reinterpret_cast<HttpResponse*>(as_word_message(m)->word_b));
+  inbox->done.push_back(job_done_take_response(m));
   msg_release(m);
 }
 
@@ -331,7 +349,7 @@ class RunnerTest : public HttpRequestTest {
     ASSERT_NE(nullptr, runner_);
   }
   void TearDown() override {
-    runner_destroy(runner_);
+    if (runner_ != nullptr) runner_destroy(runner_);
     main_queue_drain();
     for (HttpResponse* r : inbox_.done) response_free(r);
     msg_sink_destroy(sink_);
@@ -383,6 +401,78 @@ TEST_F(RunnerTest, CancelDuringDownloadGivesNoDoneAndNoFile) {
   EXPECT_FALSE(file_exists(path));
   EXPECT_NE(std::string::npos, Log().find("error code: 1011\n"));
   request_free(request);
+}
+
+// Stops the runner while its request waits on a server that sends nothing more: the runner
+// leaves the wait, its thread ends by itself (no forced termination), and nothing is reported.
+void ExpectStopLeavesTheStall(RequestRunner** runner, MainInbox* inbox, const std::string& log_dir,
+                              const char* what) {
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(1, runner_destroy(*runner)) << what;
+  const DWORD took = GetTickCount() - start;
+  *runner = nullptr;
+  printf("runner stopped %lu ms into a stalled %s\n", took, what);
+  main_queue_drain();
+  EXPECT_TRUE(inbox->done.empty()) << what;
+  EXPECT_EQ(std::string::npos, read_file(log_dir + "\\" + kLogFileName).find("[worker_stop] Worker did not end"))
+      << what;
+}
+
+TEST_F(RunnerTest, StopLeavesADownloadStalledMidBody) {
+  std::string path = g_dir + "\\runner-stall.bin";
+  HttpRequest* request = new_download(Url("/stall?size=1000000&chunk=65536&stall_after=200000&stall_ms=120000"), path);
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  // Some of the body arrived, then nothing more.
+  for (int i = 0; i < 1500 && (inbox_.progress.empty() || inbox_.progress.back() < 19); ++i) {
+    Sleep(20);
+    main_queue_drain();
+  }
+  ASSERT_FALSE(inbox_.progress.empty());
+  Sleep(300);
+  ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "download");
+  EXPECT_FALSE(file_exists(path));  // a failed download leaves no partial file
+  request_free(request);
+}
+
+TEST_F(RunnerTest, StopLeavesARequestWhoseAnswerNeverComes) {
+  HttpRequest* request = new_request(Url("/wait?wait_ms=120000&body=late"));
+  request->method = kHttpMethodPost;
+  request->body = buffer_new_text("c=m&m=1");
+  std::string before = g_server->RequestLog();
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  for (int i = 0; i < 1500 && g_server->RequestLog().size() == before.size(); ++i) Sleep(20);
+  Sleep(300);
+  ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "answer");
+  request_free(request);
+}
+
+// The process heap's blocks in use.
+size_t busy_heap_blocks() {
+  HANDLE heap = GetProcessHeap();
+  size_t busy = 0;
+  HeapLock(heap);
+  PROCESS_HEAP_ENTRY entry = {};
+  while (HeapWalk(heap, &entry)) {
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+  }
+  HeapUnlock(heap);
+  return busy;
+}
+
+// A finished job nobody took (the main queue went first, as at exit) takes its response with it.
+TEST_F(RunnerTest, UndeliveredJobDoneReleasesItsResponse) {
+  msg_sink_destroy(sink_);
+  const size_t before = busy_heap_blocks();
+  for (int round = 0; round < 200; ++round) {
+    MessageSink* sink = msg_sink_create(nullptr, dispatch_main_message, 1);
+    auto* response = static_cast<HttpResponse*>(heap_alloc_zero(sizeof(HttpResponse)));
+    response->body = buffer_new_text("a body that nobody reads");
+    post_message(nullptr, job_done_message_new(7, response));
+    msg_sink_destroy(sink);
+  }
+  const size_t after = busy_heap_blocks();
+  EXPECT_LT(after, before + 100) << before << " blocks before, " << after << " after 200 rounds";
+  sink_ = msg_sink_create(nullptr, dispatch_main_message, 1);
 }
 
 TEST_F(RunnerTest, RequestIdsAreSerial) {

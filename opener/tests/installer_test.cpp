@@ -8,6 +8,7 @@
 
 #include "steps/client_launch.h"
 #include "steps/installer.h"
+#include "platform/system_probes.h"
 #include "data/o2/o2_helpers.h"
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
@@ -135,7 +136,7 @@ void report_dispatch(void*, uint32_t type, const void* data, uint32_t length) { 
 
 struct WorkWindow {
   MessageWindowHandlers handlers = {nullptr, report_dispatch, nullptr};
-  HWND window = work_msg_window_create(&handlers);
+  HWND window = work_msg_window_create("o2_installer_test_work_window", &handlers);
   ~WorkWindow() { DestroyWindow(window); }
 };
 

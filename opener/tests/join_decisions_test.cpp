@@ -1,90 +1,143 @@
-// The join flow's decisions, without network or windows: for each outcome a step reports, what
-// runs next and which page shows; and Retry after each page runs again the step that failed.
+// The join flow's decision table, without network or windows: for each event and what the flow
+// knows, the plan (the steps in order, and what is decided when one of them fails); and the
+// page each kind and code shows. join_executor_test runs the plans.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "flow/join_decisions.h"
+#include "support/join_plan_text.h"
 
 namespace {
+
+using opener_test::plan_text;
+
+JoinFacts facts() {
+  JoinFacts f = {};
+  f.file_name_mode = true;
+  f.exchange_active = true;
+  f.tls_enabled = true;
+  return f;
+}
+
+JoinFacts with(JoinFacts f, bool JoinFacts::*field, bool value = true) {
+  f.*field = value;
+  return f;
+}
+
+JoinFacts at(JoinStage stage, JoinFacts f) {
+  f.stage = stage;
+  return f;
+}
 
 struct Case {
   const char* name;
   JoinFacts facts;
   JoinEvent event;
   int code;
-  JoinStep step;
-  bool ask_service;
-  PageKind page;
-  int page_code;
+  const char* plan;
 };
 
-constexpr JoinFacts kIdle = {JoinStage::kIdle, false, true, true, false, false};
-constexpr JoinFacts kInstalled = {JoinStage::kIdle, true, true, true, true, false};
-constexpr JoinFacts kReady = {JoinStage::kIdle, false, true, true, true, false};
-constexpr JoinFacts kTlsOff = {JoinStage::kDownloading, false, false, true, true, false};
-constexpr JoinFacts kDownloading = {JoinStage::kDownloading, false, true, true, true, false};
-constexpr JoinFacts kInstalling = {JoinStage::kInstalling, false, true, true, true, false};
-constexpr JoinFacts kLaunching = {JoinStage::kLaunching, false, true, true, true, false};
-constexpr JoinFacts kPending = {JoinStage::kIdle, false, true, true, true, true};
-constexpr JoinFacts kUrlMode = {JoinStage::kIdle, false, true, false, false, false};
+const JoinFacts kIdle = facts();
+const JoinFacts kInstalled = with(kIdle, &JoinFacts::client_installed);
+const JoinFacts kReady = with(kIdle, &JoinFacts::params_ready);
+const JoinFacts kTlsOff = with(kIdle, &JoinFacts::tls_enabled, false);
+const JoinFacts kPage = with(kIdle, &JoinFacts::page_shown);
+const JoinFacts kReadyPage = with(kReady, &JoinFacts::page_shown);
+const JoinFacts kUrlMode = [] {
+  JoinFacts f = facts();
+  f.file_name_mode = f.exchange_active = false;
+  return f;
+}();
 
 const Case kCases[] = {
+    // The start.
+    {"start_asks_the_service_behind_the_window", kIdle, JoinEvent::kStart, 0,
+     "show_window?window_not_shown, ask_service"},
+    {"start_stale_file_ends_unseen", with(kIdle, &JoinFacts::exchange_active, false), JoinEvent::kStart, 0,
+     "end_run"},
+    {"start_url_mode_only_shows_the_window", kUrlMode, JoinEvent::kStart, 0, "show_window?window_not_shown"},
+    {"window_not_shown_ends_the_run", kIdle, JoinEvent::kWindowNotShown, 0, "cancel_download, end_run"},
     // The launch exchange.
-    {"answer_404_network_page", kIdle, JoinEvent::kAnswerMissing, 0, JoinStep::kNone, false, PageKind::kNetwork, 0},
-    {"answer_missing_error_code_shown", kIdle, JoinEvent::kAnswerMissing, 1003, JoinStep::kNone, false,
-     PageKind::kNetwork, 1003},
-    {"answer_missing_installed_client_still_joins", kInstalled, JoinEvent::kAnswerMissing, 0,
-     JoinStep::kLaunchClient, false, PageKind::kNetwork, 0},
-    {"client_installed_launch_no_download", kInstalled, JoinEvent::kAnswerAccepted, 0, JoinStep::kLaunchClient,
-     false, PageKind::kNone, 0},
-    {"no_client_download", kReady, JoinEvent::kAnswerAccepted, 0, JoinStep::kStartDownload, false,
-     PageKind::kNone, 0},
-    {"answer_refused_1106", kIdle, JoinEvent::kAnswerRefused, 1106, JoinStep::kNone, false, PageKind::kNetwork,
-     1106},
-    // The download.
-    {"download_cannot_start", kPending, JoinEvent::kDownloadNotStarted, 0, JoinStep::kNone, false,
-     PageKind::kGeneral, kErrDownloadStart},
-    {"download_error", kDownloading, JoinEvent::kDownloadFailed, 1007, JoinStep::kNone, false,
-     PageKind::kNetwork, 1007},
-    {"download_error_tls_off_1012", kTlsOff, JoinEvent::kDownloadFailed, 1007, JoinStep::kNone, false,
-     PageKind::kNetwork, kErrTlsOff},
-    {"download_done_installer", kDownloading, JoinEvent::kDownloadDone, 0, JoinStep::kStartInstaller, false,
-     PageKind::kNone, 0},
-    // The installer and the client.
-    {"installer_not_started", kInstalling, JoinEvent::kInstallerNotStarted, 0, JoinStep::kNone, false,
-     PageKind::kInstaller, kErrInstallerStart},
-    {"installer_restart_failed", kInstalling, JoinEvent::kInstallerRestartFailed, 0, JoinStep::kNone, false,
-     PageKind::kGeneral, kErrInstallerStart},
-    {"installer_report_10016", kInstalling, JoinEvent::kInstallerFailed, 10016, JoinStep::kNone, false,
-     PageKind::kInstaller, 10016},
-    {"client_path_missing", kInstalling, JoinEvent::kClientPathMissing, 0, JoinStep::kNone, false,
-     PageKind::kGeneral, kErrNoClientPath},
-    {"client_not_started", kLaunching, JoinEvent::kClientNotStarted, 0, JoinStep::kNone, false,
-     PageKind::kGeneral, kErrClientLaunch},
-    // Retry after each page: the step that failed runs again.
-    {"retry_after_exchange_asks_again", kIdle, JoinEvent::kRetry, 0, JoinStep::kShowProgress, true,
-     PageKind::kNone, 0},
-    {"retry_after_download_start_failed", kPending, JoinEvent::kRetry, 0, JoinStep::kStartDownload, false,
-     PageKind::kNone, 0},
-    {"retry_after_download_error", kDownloading, JoinEvent::kRetry, 0, JoinStep::kRetryDownload, false,
-     PageKind::kNone, 0},
-    {"retry_after_tls_page", kTlsOff, JoinEvent::kRetry, 0, JoinStep::kRetryDownload, false, PageKind::kNone, 0},
-    {"retry_after_installer_page", kInstalling, JoinEvent::kRetry, 0, JoinStep::kRestartInstaller, false,
-     PageKind::kNone, 0},
-    {"retry_after_client_start_refused", kLaunching, JoinEvent::kRetry, 0, JoinStep::kLaunchClient, false,
-     PageKind::kNone, 0},
-    {"retry_in_url_mode_shows_progress", kUrlMode, JoinEvent::kRetry, 0, JoinStep::kShowProgress, false,
-     PageKind::kNone, 0},
+    {"accepted_client_installed_launches", kInstalled, JoinEvent::kAnswerAccepted, 0,
+     "store_launch_query, enter(launching), launch_client?client_not_started, enter(launched), remove_self, quit(0)"},
+    {"accepted_no_client_downloads", kIdle, JoinEvent::kAnswerAccepted, 0,
+     "store_launch_query, start_download?download_not_started, enter(downloading)"},
+    {"missing_answer_network_page", kIdle, JoinEvent::kAnswerMissing, 1010,
+     "store_launch_query, forget_answer, show_page(network 1010)?panel_failed"},
+    {"missing_answer_without_response_keeps_its_code", kTlsOff, JoinEvent::kAnswerMissing, -1,
+     "store_launch_query, forget_answer, show_page(network -1)?panel_failed"},
+    {"missing_answer_tls_off_1012", kTlsOff, JoinEvent::kAnswerMissing, 1006,
+     "store_launch_query, forget_answer, show_page(network 1012)?panel_failed"},
+    {"missing_answer_installed_client_still_joins", kInstalled, JoinEvent::kAnswerMissing, 1010,
+     "store_launch_query, enter(launching), launch_client?exchange_failed(1010), enter(launched), remove_self, "
+     "quit(0)"},
+    {"exchange_failed_after_all", kIdle, JoinEvent::kExchangeFailed, 1010,
+     "forget_answer, show_page(network 1010)?panel_failed"},
+    {"empty_answer_asked_again_once", kIdle, JoinEvent::kAnswerEmpty, 0, "ask_again"},
+    {"empty_answer_again_fails", with(kIdle, &JoinFacts::empty_retry_used), JoinEvent::kAnswerEmpty, 0,
+     "store_launch_query, forget_answer, show_page(network 0)?panel_failed"},
+    {"refused_1106_without_tls_advice", kTlsOff, JoinEvent::kAnswerRefused, 1106,
+     "forget_answer, show_page(network 1106)?panel_failed"},
+    // The download and the installer.
+    {"download_not_started_5004", kReady, JoinEvent::kDownloadNotStarted, 0,
+     "show_page(general 5004)?panel_failed"},
+    {"download_error", kReady, JoinEvent::kDownloadFailed, 1007, "show_page(network 1007)?panel_failed"},
+    {"download_error_tls_off_1012", with(kReady, &JoinFacts::tls_enabled, false), JoinEvent::kDownloadFailed, 1007,
+     "show_page(network 1012)?panel_failed"},
+    {"download_done_starts_the_installer", with(kReady, &JoinFacts::installer_fetched), JoinEvent::kDownloadDone, 0,
+     "enter(installing), start_installer?installer_not_started, show_installing?panel_failed"},
+    {"download_done_without_installer_quits_5002", kReady, JoinEvent::kDownloadDone, 0, "quit(5002)"},
+    {"installer_not_started_5003", kReady, JoinEvent::kInstallerNotStarted, 0,
+     "show_page(installer 5003)?panel_failed"},
+    {"installer_report_10016", kReady, JoinEvent::kInstallerFailed, 10016, "show_page(installer 10016)?panel_failed"},
+    // The client path of the installer or the watchdog.
+    {"client_found_launches", with(kReady, &JoinFacts::client_path_given), JoinEvent::kClientFound, 0,
+     "enter(launching), launch_client?client_not_started, enter(launched), remove_self, quit(0)"},
+    {"client_found_without_launch_query_waits", with(kUrlMode, &JoinFacts::client_path_given), JoinEvent::kClientFound,
+     0, ""},
+    {"client_path_missing_5006", kReady, JoinEvent::kClientFound, 0, "show_page(general 5006)?panel_failed"},
+    {"client_not_started_5005", kReady, JoinEvent::kClientNotStarted, 0, "show_page(general 5005)?panel_failed"},
+    // Failures of the window.
+    {"page_not_shown_quits_5001", kReady, JoinEvent::kPanelFailed, 0, "quit(5001)"},
+    {"progress_panel_not_shown_quits_5001", kReady, JoinEvent::kProgressPanelFailed, 0,
+     "cancel_download, quit(5001)"},
+    // Retry runs again what failed, only from a page.
+    {"retry_without_a_page_does_nothing", kReady, JoinEvent::kRetry, 0, ""},
+    {"retry_after_exchange_asks_again", kPage, JoinEvent::kRetry, 0, "show_progress?progress_panel_failed, ask_service"},
+    {"retry_after_download_start_failed", with(kReadyPage, &JoinFacts::download_pending), JoinEvent::kRetry, 0,
+     "show_progress?progress_panel_failed, start_download?download_not_started, enter(downloading)"},
+    {"retry_after_download_error", at(JoinStage::kDownloading, kReadyPage), JoinEvent::kRetry, 0,
+     "retry_download?download_retry_failed, show_progress?progress_panel_failed"},
+    {"retry_after_installer_page", at(JoinStage::kInstalling, with(kReadyPage, &JoinFacts::installer_fetched)),
+     JoinEvent::kRetry, 0, "start_installer?installer_restart_failed, show_installing?panel_failed"},
+    {"retry_installing_without_installer_quits_5002_only", at(JoinStage::kInstalling, kReadyPage), JoinEvent::kRetry,
+     0, "quit(5002)"},
+    {"retry_after_client_start_refused", at(JoinStage::kLaunching, kReadyPage), JoinEvent::kRetry, 0,
+     "show_progress?progress_panel_failed, enter(launching), launch_client?client_not_started, enter(launched), "
+     "remove_self, quit(0)"},
+    {"retry_in_url_mode_shows_progress", with(kUrlMode, &JoinFacts::page_shown), JoinEvent::kRetry, 0,
+     "show_progress?progress_panel_failed"},
+    // The other buttons and other processes.
+    {"leave_while_downloading_cancels", at(JoinStage::kDownloading, kReady), JoinEvent::kLeaveConfirmed, 0,
+     "cancel_download, quit(0)"},
+    {"leave_otherwise", kPage, JoinEvent::kLeaveConfirmed, 0, "quit(0)"},
+    {"join_from_browser", kPage, JoinEvent::kJoinFromBrowser, 0, "open_web_client, quit(0)"},
+    {"get_support", kPage, JoinEvent::kGetSupport, 0, "open_support, quit(0)"},
+    {"internet_options_keeps_the_page", kPage, JoinEvent::kInternetOptions, 0, "open_internet_options"},
+    {"forwarded_launch_told_when_idle", kIdle, JoinEvent::kLaunchForwarded, 0, "tell_client"},
+    {"forwarded_launch_told_when_launched", at(JoinStage::kLaunched, kReady), JoinEvent::kLaunchForwarded, 0,
+     "tell_client"},
+    {"forwarded_launch_kept_while_joining", at(JoinStage::kDownloading, kReady), JoinEvent::kLaunchForwarded, 0, ""},
+    {"quit_request", at(JoinStage::kInstalling, kReady), JoinEvent::kQuitRequested, 0, "quit(0)"},
+    {"download_retry_refused_keeps_the_page", kReadyPage, JoinEvent::kDownloadRetryFailed, 0, ""},
 };
 
 class Decision : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Decision, StepAndPage) {
+TEST_P(Decision, Plan) {
   const Case& c = GetParam();
-  const JoinDecision d = join_decide(c.facts, c.event, c.code);
-  EXPECT_EQ(static_cast<int>(c.step), static_cast<int>(d.step));
-  EXPECT_EQ(c.ask_service, d.ask_service);
-  EXPECT_EQ(static_cast<int>(c.page), static_cast<int>(d.page_kind));
-  if (c.page != PageKind::kNone) EXPECT_EQ(c.page_code, d.page_code);
+  EXPECT_EQ(c.plan, plan_text(join_decide(c.facts, c.event, c.code)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, Decision, ::testing::ValuesIn(kCases),

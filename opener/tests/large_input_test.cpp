@@ -31,7 +31,7 @@ TEST(LargeInput, MegabyteLaunchRequestIsHandledWithItsSecretsMasked) {
   const std::string dir = opener_test::make_test_dir("large-launch");
   log_open(dir.c_str());
   MessageWindowHandlers handlers = {nullptr, work_msg_copy_data_dispatch, work_msg_raw_hook};
-  HWND window = work_msg_window_create(&handlers);
+  HWND window = work_msg_window_create(kWorkWindowClass, &handlers);
   ASSERT_NE(nullptr, window);
 
   const std::string link(1u << 20, 'a');
@@ -134,7 +134,7 @@ TEST(LargeInput, LargestSignedAnswerIsAcceptedAndOneByteMoreRefused) {
     if (c.accepted) {
       ASSERT_NE(nullptr, out.payload);
       EXPECT_EQ(c.payload, out.payload->length);
-      EXPECT_EQ(files + "vcredist_x86.exe", text_of(out.runtime_url));
+      EXPECT_EQ(files + "vcredist_x86.exe", text_of(out.urls.runtime));
     }
     meeting_param_answer_free(&out);
     buffer_free(answer);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "steps/launch_params.h"
+#include "steps/meeting_params.h"
 #include "data/o2/o2_helpers.h"
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
@@ -173,12 +174,14 @@ TEST(LaunchParamsChild, ReportModule) {
   const std::string out = o2_test::env("O2_CHILD_OUT");
   if (out.empty()) GTEST_SKIP() << "runs only as a child";
   std::string report;
-  if (init_mpi_module()) {
-    MeetingParamInfo* info = mpi_module();
+  const ExchangeMessages messages = {205, 206};
+  if (init_mpi_module(nullptr, &messages)) {
+    MeetingParamModule* module = mpi_module();
+    const MeetingParamInfo* info = module->params;
     report = "ok kind=" + std::string(1, info->client_kind) + " m=" + text(info->meeting_text) +
              " k=" + text(info->key_text) + " base=" + text(info->base_address) +
-             " runner=" + (info->runner != nullptr ? "yes" : "no");
-    report += init_mpi_module() && mpi_module() == info ? " again=same" : " again=other";
+             " runner=" + (module->runner != nullptr ? "yes" : "no");
+    report += init_mpi_module(nullptr, &messages) && mpi_module() == module ? " again=same" : " again=other";
     mpi_module_destroy();
   } else {
     report = "failed";

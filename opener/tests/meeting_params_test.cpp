@@ -1,6 +1,6 @@
 // The signed launch-parameter exchange against the meeting-service double on
-// loopback: request body and headers, signature checks, key lookup, domain
-// classes, installer address choice, launch query and the web-client link.
+// loopback: request body and headers, what the exchange reports, signature checks, key
+// lookup, the signature key classes and the installer address choice.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +13,8 @@
 #include "platform/byte_buffer.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
+#include "platform/signature.h"
+#include "platform/system_probes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -97,15 +99,13 @@ class MeetingParams : public ::testing::Test {
   }
 
   void SetUp() override {
-    MeetingParamInfo* m = mpi_module();
+    MeetingParamModule* m = mpi_module();
     ASSERT_NE(nullptr, m);
-    set_text(&m->payload, "");
-    set_text(&m->host_params, "");
     set_text(&m->response_body, "");
-    set_text(&m->meeting_text, "");
-    set_text(&m->user_text, "");
-    set_text(&m->key_text, "");
-    m->client_kind = 'm';
+    set_text(&m->params->meeting_text, "");
+    set_text(&m->params->user_text, "");
+    set_text(&m->params->key_text, "");
+    m->params->client_kind = 'm';
     m->response_status = -1;
     m->request_in_flight = 0;
     m->response_routine = capture_response;
@@ -114,8 +114,8 @@ class MeetingParams : public ::testing::Test {
 
   // Runs one exchange through the module's runner and the main queue.
   void Exchange(const std::string& base) {
-    MeetingParamInfo* m = mpi_module();
-    set_text(&m->base_address, base);
+    MeetingParamModule* m = mpi_module();
+    set_text(&m->params->base_address, base);
     request_meeting_params();
     ASSERT_TRUE(opener_test::pump_main_queue_until([] { return g_captured.calls > 0; }));
   }
@@ -164,9 +164,9 @@ ParseResult parse(const std::string& body) {
   r.ok = parse_meeting_param_response(b, &a);
   r.payload = buffer_text(a.payload);
   r.host = buffer_text(a.host_params);
-  r.exe = buffer_text(a.installer_url);
-  r.msi = buffer_text(a.package_url);
-  r.vc = buffer_text(a.runtime_url);
+  r.exe = buffer_text(a.urls.program);
+  r.msi = buffer_text(a.urls.package);
+  r.vc = buffer_text(a.urls.runtime);
   meeting_param_answer_free(&a);
   buffer_free(b);
   return r;
@@ -202,10 +202,10 @@ TEST(MeetingFormBody, FieldsInOrderAndValuesFormEncoded) {
 TEST_F(MeetingParams, RequestCarriesFormBodyAndContentType) {
   MeetingServiceDouble& service = *g_service;
   ASSERT_TRUE(service.Configure(signed_by(kOpenerDomainDevelopment, "development")));
-  MeetingParamInfo* m = mpi_module();
-  set_text(&m->meeting_text, "12 3&x=y");
-  set_text(&m->user_text, "Ana");
-  set_text(&m->key_text, "k~._-Z9");
+  MeetingParamModule* m = mpi_module();
+  set_text(&m->params->meeting_text, "12 3&x=y");
+  set_text(&m->params->user_text, "Ana");
+  set_text(&m->params->key_text, "k~._-Z9");
   Exchange(service.BaseUrl());
 
   EXPECT_EQ(1, service.CountRequests(
@@ -229,7 +229,7 @@ TEST_F(MeetingParams, EmptyAnswerKeepsTheStoredBody) {
   MeetingServiceOptions o = signed_by(kOpenerDomainDevelopment, "development");
   o.fail = {"launch-empty"};
   ASSERT_TRUE(g_service->Configure(o));
-  MeetingParamInfo* m = mpi_module();
+  MeetingParamModule* m = mpi_module();
   set_text(&m->response_body, "header=old");
   m->response_status = 500;
   Exchange(g_service->BaseUrl());
@@ -237,30 +237,26 @@ TEST_F(MeetingParams, EmptyAnswerKeepsTheStoredBody) {
   EXPECT_EQ("header=old", g_captured.body);
 }
 
-TEST_F(MeetingParams, TransportErrorBecomesTlsCodeOnlyWhenTlsIsOff) {
+// The exchange hands on the request's own error code; what TLS settings make of it is the
+// flow's decision (join_decisions_test).
+TEST_F(MeetingParams, TransportErrorIsReportedAsItIsWhateverTheTlsSetting) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(opener_test::closed_loopback_port()) + "/";
-  {
-    SecureProtocolsSetting tls(0xA80);
-    Exchange(dead);
-    EXPECT_EQ(0, g_captured.status);
-    EXPECT_NE(0, g_captured.error);
-    EXPECT_NE(1012, g_captured.error);
-  }
-  for (long value : {0x880L, -1L}) {
+  for (long value : {0xA80L, 0x880L, -1L}) {
     SecureProtocolsSetting tls(value);
     g_captured = Captured();
     Exchange(dead);
-    EXPECT_EQ(1012, g_captured.error) << value;
+    EXPECT_EQ(0, g_captured.status) << value;
+    EXPECT_EQ(1006, g_captured.error) << value;  // sending failed: nothing listens
   }
 }
 
 TEST_F(MeetingParams, NoBaseAddressFailsWith1001) {
-  MeetingParamInfo* m = mpi_module();
-  set_text(&m->base_address, "");
+  MeetingParamModule* m = mpi_module();
+  set_text(&m->params->base_address, "");
   request_meeting_params();
   ASSERT_TRUE(opener_test::pump_main_queue_until([] { return g_captured.calls > 0; }));
   EXPECT_EQ(0, g_captured.status);
-  EXPECT_TRUE(g_captured.error == 1001 || g_captured.error == 1012) << g_captured.error;
+  EXPECT_EQ(1001, g_captured.error);
 }
 
 TEST_F(MeetingParams, SignatureAcceptedForEachKeyClass) {
@@ -366,7 +362,7 @@ TEST(MeetingKeyLookup, FirstOccurrenceAnywhereUpToAmpersand) {
   }
 }
 
-TEST(MeetingDomainClass, ClassesInOrderFirstMatchWins) {
+TEST(SignatureKeyClass, ClassesInOrderFirstMatchWins) {
   const std::string dev = kOpenerDomainDevelopment, prod = kOpenerDomainProduction,
                     global = kOpenerDomainGlobal, gov = kOpenerDomainGovernment,
                     govdev = kOpenerDomainGovernmentDev, devgov = kOpenerDomainDevGovernment;
@@ -394,17 +390,17 @@ TEST(MeetingDomainClass, ClassesInOrderFirstMatchWins) {
   };
   for (const Case& c : cases) {
     ByteBuffer* d = new_buffer(c.domain);
-    EXPECT_EQ(c.expected, meeting_domain_class(d)) << c.domain;
+    EXPECT_EQ(c.expected, signature_key_class(d)) << c.domain;
     buffer_free(d);
   }
   std::string upper = prod;
   for (char& ch : upper) ch = static_cast<char>(toupper(ch));
   ByteBuffer* d = new_buffer(upper);
-  EXPECT_EQ(0, meeting_domain_class(d));  // case-sensitive
+  EXPECT_EQ(0, signature_key_class(d));  // case-sensitive
   buffer_free(d);
 }
 
-TEST(MeetingInstallerAddresses, ChosenByProcessor) {
+TEST(InstallerAddresses, ChosenByProcessor) {
   const std::string exe = service_host_url("/x86.exe"), msi = service_host_url("/x86.msi"),
                     vc = service_host_url("/vc.exe"), exe64 = service_host_url("/x64.exe"),
                     msi64 = service_host_url("/x64.msi"), exearm = service_host_url("/arm.exe"),
@@ -435,14 +431,14 @@ TEST(MeetingInstallerAddresses, ChosenByProcessor) {
   };
   for (const Case& c : cases) {
     ByteBuffer* header = new_buffer(c.header);
-    MeetingParamAnswer a = {};
-    EXPECT_EQ(c.ok, meeting_select_installer_urls(header, c.arm64, c.x64, &a)) << c.name;
+    InstallerUrls a = {};
+    EXPECT_EQ(c.ok, installer_select_urls(header, c.arm64, c.x64, &a)) << c.name;
     if (c.ok) {
-      EXPECT_EQ(c.exe, buffer_text(a.installer_url)) << c.name;
-      EXPECT_EQ(c.msi, buffer_text(a.package_url)) << c.name;
-      EXPECT_EQ(vc, buffer_text(a.runtime_url)) << c.name;
+      EXPECT_EQ(c.exe, buffer_text(a.program)) << c.name;
+      EXPECT_EQ(c.msi, buffer_text(a.package)) << c.name;
+      EXPECT_EQ(vc, buffer_text(a.runtime)) << c.name;
     }
-    meeting_param_answer_free(&a);
+    installer_urls_free(&a);
     buffer_free(header);
   }
 }
@@ -454,63 +450,6 @@ TEST(MeetingProcessor, TestsAreStableAndConsistent) {
   EXPECT_EQ(0, arm);  // this machine is x86-64
   char folder[MAX_PATH];
   EXPECT_EQ(GetSystemWow64DirectoryA(folder, MAX_PATH) != 0, wide != 0);
-}
-
-TEST_F(MeetingParams, LaunchQuery) {
-  struct Case {
-    char kind;
-    const char *payload, *host, *expected;  // expected nullptr: no query
-  } cases[] = {
-      {'m', "confno=1&tk=2", "h.domain=d&h.path=p", "h.domain=d&h.path=p&confno=1&tk=2"},
-      {'m', "confno=1", "", "confno=1"},
-      {'s', "confno=1", "h.path=p", "h.path=p&confno=1"},
-      {'s', "", "h.domain=d", "h.domain=d"},
-      {'s', "", "", nullptr},
-      {'m', "", "h.domain=d&h.path=p", "h.domain=d&h.path=p&action=join&confno="},
-      {'m', "", "", "action=join&confno="},
-  };
-  MeetingParamInfo* m = mpi_module();
-  set_text(&m->meeting_text, "123");  // never added after confno=
-  for (const Case& c : cases) {
-    m->client_kind = c.kind;
-    set_text(&m->payload, c.payload);
-    set_text(&m->host_params, c.host);
-    ByteBuffer* q = build_launch_query();
-    if (c.expected) {
-      EXPECT_EQ(c.expected, buffer_text(q)) << c.kind << c.payload << c.host;
-    } else {
-      EXPECT_EQ(nullptr, q);
-    }
-    buffer_free(q);
-  }
-}
-
-TEST_F(MeetingParams, WebClientLinkOnlyForAllowListedHttpAddresses) {
-  const std::string allowed = std::string("https://") + kOpenerDomainProduction + "/wc/join?x=1";
-  struct Case {
-    int status;
-    std::string wc;  // percent-encoded as in the answer
-    std::string expected;
-  } cases[] = {
-      {200, opener_test::url_encode(allowed), allowed},
-      {200, opener_test::url_encode(std::string("HTTP://a.") + kOpenerDomainDevelopment + "/j"),
-       std::string("HTTP://a.") + kOpenerDomainDevelopment + "/j"},
-      {404, opener_test::url_encode(allowed), ""},
-      {200, opener_test::url_encode("https://evil.example/j"), ""},
-      {200, opener_test::url_encode("file://c:/windows/system32/calc.exe"), ""},
-      {200, opener_test::url_encode(std::string("javascript:alert(1)//") + kOpenerDomainProduction), ""},
-      {200, opener_test::url_encode(std::string("ftp://") + kOpenerDomainProduction + "/"), ""},
-      {200, opener_test::url_encode(allowed + "\" --x"), ""},
-      {200, "", ""},
-  };
-  MeetingParamInfo* m = mpi_module();
-  for (const Case& c : cases) {
-    set_text(&m->response_body, "header=h&signature=s&wc=" + c.wc);
-    m->response_status = c.status;
-    ByteBuffer* link = meeting_web_client_link();
-    EXPECT_EQ(c.expected, buffer_text(link)) << c.wc;
-    buffer_free(link);
-  }
 }
 
 }  // namespace

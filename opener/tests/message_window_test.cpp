@@ -24,7 +24,7 @@ class WorkWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     g_deferred_handled = 0;
-    window_ = work_msg_window_create(&handlers_);
+    window_ = work_msg_window_create(kWorkWindowClass, &handlers_);
     ASSERT_NE(nullptr, window_);
   }
   void TearDown() override {
@@ -161,6 +161,55 @@ DWORD WINAPI hung_receiver_thread(void* events) {
   WaitForSingleObject(pair[1], INFINITE);
   DestroyWindow(window);
   return 0;
+}
+
+// The hung receiver above, of the class message 1224 is forwarded to: the forward gives up
+// within its bound (kCopyDataTimeoutMs, or sooner when the system sees the receiver hang)
+// instead of freezing the opener's window thread.
+struct ForwardCall {
+  HANDLE done;
+};
+
+DWORD WINAPI forward_thread(void* call) {
+  work_msg_forward_to_localhost(0xBEEF);
+  SetEvent(static_cast<ForwardCall*>(call)->done);
+  return 0;
+}
+
+DWORD WINAPI hung_localhost_thread(void* events) {
+  HANDLE* pair = static_cast<HANDLE*>(events);
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.lpszClassName = kLocalhostWindowClass;
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, kLocalhostWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                nullptr);
+  SetEvent(pair[0]);
+  WaitForSingleObject(pair[1], INFINITE);
+  MSG message;  // the receiver comes back: what was sent to it is taken
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  DestroyWindow(window);
+  return 0;
+}
+
+TEST(CopyDataSend, ForwardToAHungLocalhostWindowGivesUp) {
+  HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE receiver = CreateThread(nullptr, 0, hung_localhost_thread, events, 0, nullptr);
+  ASSERT_NE(nullptr, receiver);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[0], 10000));
+  ForwardCall call = {CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  const DWORD start = GetTickCount();
+  HANDLE sender = CreateThread(nullptr, 0, forward_thread, &call, 0, nullptr);
+  ASSERT_NE(nullptr, sender);
+  // Twice the bound: a send without one waits until the receiver comes back below.
+  const bool returned = WaitForSingleObject(call.done, 2 * kCopyDataTimeoutMs) == WAIT_OBJECT_0;
+  const DWORD took = GetTickCount() - start;
+  SetEvent(events[1]);
+  WaitForSingleObject(sender, 30000);
+  WaitForSingleObject(receiver, 30000);
+  EXPECT_TRUE(returned) << "the forward waited " << took << " ms for a hung receiver";
+  printf("forward to a hung receiver returned after %lu ms\n", took);
+  for (HANDLE h : {sender, receiver, call.done, events[0], events[1]}) CloseHandle(h);
 }
 
 TEST(CopyDataSend, HungReceiverCountsAsRefused) {

@@ -91,7 +91,7 @@ TEST_F(MsgQueueTest, WorkerHandlesMessagesInPostingOrderEachOnce) {
   WorkerThread* w = worker_start(&r, record_and_release);
   ASSERT_NE(nullptr, w);
   for (uintptr_t i = 1; i <= 3; ++i) ASSERT_EQ(1, worker_post(w, counted(msg_run_job, i)));
-  worker_stop(w);  // the quit message queues behind the three jobs
+  EXPECT_EQ(1, worker_stop(w));  // the quit message queues behind the three jobs; the thread ends
   EXPECT_EQ((std::vector<uintptr_t>{1, 2, 3}), r.seen);
   EXPECT_EQ(3, g_released);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(1, g_released_ids[i]);
@@ -109,7 +109,7 @@ TEST_F(MsgQueueTest, WorkerStopRunsAQueuedJobFirst) {
   EXPECT_EQ(2, g_released);
 }
 
-TEST_F(MsgQueueTest, WorkerBlockedLongerThanTheWaitIsTerminatedAndQueuedMessagesReleased) {
+TEST_F(MsgQueueTest, WorkerBlockedLongerThanTheWaitIsTerminatedAndItsQueueLeftAlone) {
   Recorder r;
   r.sleep_ms = 20000;  // far beyond the 3,000 ms stop wait
   WorkerThread* w = worker_start(&r, record_and_release);
@@ -118,13 +118,14 @@ TEST_F(MsgQueueTest, WorkerBlockedLongerThanTheWaitIsTerminatedAndQueuedMessages
   Sleep(100);
   ASSERT_EQ(1, worker_post(w, counted(msg_run_job, 2)));  // still queued at the stop
   DWORD start = GetTickCount();
-  worker_stop(w);
+  EXPECT_EQ(0, worker_stop(w));  // terminated
   DWORD took = GetTickCount() - start;
   EXPECT_GE(took, 2900u);
   EXPECT_LT(took, 15000u);
   EXPECT_TRUE(r.seen.empty());
-  // The queued job was released by the sink's destruction; the blocked one died with its thread.
-  EXPECT_EQ(1, g_released_ids[2]);
+  // The killed thread may have held its queue's lock: the queue, and the job still in it,
+  // are not touched again. The blocked job died with its thread.
+  EXPECT_EQ(0, g_released_ids[2]);
   EXPECT_EQ(0, g_released_ids[1]);
 }
 
@@ -167,8 +168,8 @@ TEST_F(MsgQueueTest, MainQueueDispatchesByIdAndReleasesUnhandledMessages) {
   Dispatched progress, done;
   ASSERT_EQ(1, msg_handler_register(msg_progress, &progress, handle_main));
   ASSERT_EQ(1, msg_handler_register(msg_job_done, &done, handle_main));
-  EXPECT_EQ(0, msg_handler_register(199, &done, handle_main));
-  EXPECT_EQ(0, msg_handler_register(207, &done, handle_main));
+  EXPECT_EQ(0, msg_handler_register(msg_quit, &done, handle_main));  // never dispatched
+  EXPECT_EQ(0, msg_handler_register(0, &done, handle_main));
 
   // Posted from another thread, as request runners do.
   HANDLE t = CreateThread(
@@ -176,7 +177,7 @@ TEST_F(MsgQueueTest, MainQueueDispatchesByIdAndReleasesUnhandledMessages) {
       [](LPVOID) -> DWORD {
         post_message(nullptr, counted(msg_progress, 1));
         post_message(nullptr, counted(msg_job_done, 2));
-        post_message(nullptr, counted(msg_ui_button, 3));  // no handler registered
+        post_message(nullptr, counted(204, 3));  // no handler registered
         post_message(nullptr, counted(msg_progress, 4));
         return 0;
       },
@@ -194,6 +195,27 @@ TEST_F(MsgQueueTest, MainQueueDispatchesByIdAndReleasesUnhandledMessages) {
   main_queue_drain();
   EXPECT_EQ(2u, progress.words.size());
   EXPECT_EQ(1, g_released_ids[5]);
+}
+
+// The table holds the ids their owners register, any ids, as many as it has entries.
+TEST_F(MsgQueueTest, HandlerTableTakesAnyIdsUpToItsSize) {
+  MessageSink* main_sink = msg_sink_create(nullptr, dispatch_main_message, 1);
+  Dispatched seen[kHandlerSlots + 1];
+  for (uint32_t i = 0; i < kHandlerSlots; ++i) ASSERT_EQ(1, msg_handler_register(300 + i, &seen[i], handle_main));
+  EXPECT_EQ(0, msg_handler_register(400, &seen[kHandlerSlots], handle_main));         // full
+  EXPECT_EQ(1, msg_handler_register(300, &seen[kHandlerSlots], handle_main));         // replaced
+  ASSERT_EQ(1, msg_handler_unregister(301));
+  EXPECT_EQ(1, msg_handler_register(400, &seen[1], handle_main));                     // a free entry again
+  post_message(nullptr, counted(300, 10));
+  post_message(nullptr, counted(400, 11));
+  post_message(nullptr, counted(301, 12));
+  main_queue_drain();
+  EXPECT_EQ((std::vector<uintptr_t>{10}), seen[kHandlerSlots].words);
+  EXPECT_EQ((std::vector<uintptr_t>{11}), seen[1].words);
+  EXPECT_TRUE(seen[0].words.empty());
+  EXPECT_EQ(1, g_released_ids[12]);
+  msg_sink_destroy(main_sink);
+  msg_handler_table_free();
 }
 
 TEST_F(MsgQueueTest, MainSinkDestroyReleasesWaitingMessages) {

@@ -27,7 +27,7 @@ QueuedMessage* word_message_new(uint32_t, uintptr_t, uintptr_t) { not_reached("w
 int msg_handler_register(uint32_t, void*, MessageHandler) { not_reached("msg_handler_register"); }
 int msg_handler_unregister(uint32_t) { not_reached("msg_handler_unregister"); }
 WorkerThread* worker_start(void*, MessageHandler) { not_reached("worker_start"); }
-void worker_stop(WorkerThread*) { not_reached("worker_stop"); }
+int worker_stop(WorkerThread*) { not_reached("worker_stop"); }
 int worker_post(WorkerThread*, QueuedMessage*) { not_reached("worker_post"); }
 void msg_handler_table_free() { not_reached("msg_handler_table_free"); }
 
@@ -43,8 +43,8 @@ HWND grab_focus_window() { not_reached("grab_focus_window"); }
 void destroy_window_if_valid(HWND) { not_reached("destroy_window_if_valid"); }
 
 // The installer download and the removal of the opener after the join.
-int downloader_init(ByteBuffer*, ByteBuffer*, void*, DownloaderProgressRoutine, DownloaderDoneRoutine,
-                    DownloaderStateObserver, ByteBuffer*, ByteBuffer*) {
+int downloader_init(const DownloadFiles*, ByteBuffer*, ByteBuffer*, void*, DownloaderProgressRoutine,
+                    DownloaderDoneRoutine, DownloaderStateObserver, ByteBuffer*, ByteBuffer*) {
   not_reached("downloader_init");
 }
 int downloader_run() { not_reached("downloader_run"); }

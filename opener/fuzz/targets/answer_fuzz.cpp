@@ -1,16 +1,19 @@
-// The signed answer of the launch exchange: parsing, key lookup, domain classes, base64,
-// the PEM body and the installer addresses for each processor; and the request's form body.
+// The signed answer of the launch exchange: parsing, key lookup, the signature key classes,
+// base64, the PEM body, the installer addresses for each processor and the web-client link;
+// and the request's form body.
 // The input is the answer body. The RSA check itself is stood in (see ../README.md): the
 // signature "stand-in signature: accepted" in base64 passes, any other fails.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "answer_units.h"
 #include "platform/byte_buffer.h"
+#include "platform/signature.h"
 #include "platform/trust_checks.h"
+#include "steps/client_launch.h"
 #include "steps/meeting_params.h"
 
 namespace {
@@ -27,9 +30,20 @@ std::string text_of(const ByteBuffer* b) { return b && b->data ? std::string(b->
 
 bool allowed(const ByteBuffer* url) { return url && url->length > 0 && is_allowed_service_url(url); }
 
+bool web_address(const ByteBuffer* link) {
+  const std::string text = text_of(link);
+  std::string scheme = text.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return (scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0) && allowed(link) &&
+         text.find_first_of(" \"\t\r\n") == std::string::npos;
+}
+
 void check_accepted(const MeetingParamAnswer& out) {
-  check(allowed(out.installer_url) && allowed(out.package_url) && allowed(out.runtime_url),
+  check(allowed(out.urls.program) && allowed(out.urls.package) && allowed(out.urls.runtime),
         "an accepted answer holds an address outside the allow-list");
+  ByteBuffer* link = client_web_link(out.web_link);
+  check(link == nullptr || web_address(link), "a web-client link kept that may not be opened");
+  buffer_free(link);
   check(out.payload == nullptr || out.payload->length > 0, "empty payload handed on");
   const std::string host = text_of(out.host_params);
   check(out.host_params == nullptr || host.rfind("h.domain=", 0) == 0 || host.rfind("h.path=", 0) == 0,
@@ -39,30 +53,30 @@ void check_accepted(const MeetingParamAnswer& out) {
 void check_installer_choice(const ByteBuffer* header) {
   for (int arm64 = 0; arm64 < 2; ++arm64) {
     for (int x64 = 0; x64 < 2; ++x64) {
-      MeetingParamAnswer out = {};
-      if (meeting_select_installer_urls(header, arm64, x64, &out))
-        check(allowed(out.installer_url) && allowed(out.package_url) && allowed(out.runtime_url),
+      InstallerUrls out = {};
+      if (installer_select_urls(header, arm64, x64, &out))
+        check(allowed(out.program) && allowed(out.package) && allowed(out.runtime),
               "installer addresses outside the allow-list accepted");
-      meeting_param_answer_free(&out);
+      installer_urls_free(&out);
     }
   }
 }
 
 void check_domain_class(const ByteBuffer* header) {
   ByteBuffer* domain = meeting_lookup_value(header, "domain=", 1);
-  const int domain_class = meeting_domain_class(domain);
+  const int domain_class = signature_key_class(domain);
   check(domain_class >= 0 && domain_class <= 3, "domain class out of range");
   check(domain != nullptr || domain_class == 0, "a class for no domain");
   buffer_free(domain);
 }
 
 void check_pem_and_base64(const std::string& input) {
-  ByteBuffer* body = fuzz_pem_body(input.c_str());
+  ByteBuffer* body = signature_pem_body(input.c_str());
   const std::string text = text_of(body);
   check(text.find_first_of("\r\n") == std::string::npos, "line break left in a PEM body");
   ByteBuffer view;
   buffer_view(input.data(), static_cast<uint32_t>(input.size()), &view);
-  ByteBuffer* raw = fuzz_base64_decode(&view);
+  ByteBuffer* raw = signature_base64_decode(&view);
   check(raw == nullptr || raw->length <= input.size() * 3 / 4 + 3, "base64 output too long");
   buffer_free(raw);
   buffer_free(body);
@@ -106,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parse_meeting_param_response(body, &out)) {
     check_accepted(out);
   } else {
-    check(out.payload == nullptr && out.host_params == nullptr && out.installer_url == nullptr &&
-              out.package_url == nullptr && out.runtime_url == nullptr,
+    check(out.payload == nullptr && out.host_params == nullptr && out.web_link == nullptr &&
+              out.urls.program == nullptr && out.urls.package == nullptr && out.urls.runtime == nullptr,
           "a refused answer left outputs behind");
   }
   meeting_param_answer_free(&out);

@@ -135,7 +135,7 @@ void run_step(FuzzedDataProvider& in, Run& run) {
       break;
     case 8:  // the window goes and comes back: its waiting blocks are freed with it
       DestroyWindow(run.window);
-      run.window = work_msg_window_create(&run.handlers);
+      run.window = work_msg_window_create(kWorkWindowClass, &run.handlers);
       check(run.window != nullptr, "work window not created again");
       break;
     default:  // the local host window and a running client come and go
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_stand_in::reset_written_bytes();
   fuzz_stand_in::set_post_fails(false);
   Run run;
-  run.window = work_msg_window_create(&run.handlers);
+  run.window = work_msg_window_create(kWorkWindowClass, &run.handlers);
   check(run.window != nullptr, "work window not created");
   for (int step = 0; step < 48 && in.remaining_bytes() > 0; ++step) run_step(in, run);
   fuzz_stand_in::set_post_fails(false);

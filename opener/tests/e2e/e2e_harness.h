@@ -163,6 +163,11 @@ class Service {
     for (int i = 0; i < 250 && file_exists(dir_ + "\\port"); ++i) Sleep(20);
     running_ = false;
   }
+  // POST /_control with an '&'-joined body ("reset" ends every stall); true when it answered.
+  bool Control(const std::string& body) const {
+    return run_host_command("curl -sfk -o /dev/null -d " + shell_quote(body) + " https://127.0.0.1/_control",
+                            10000) == 0;
+  }
   std::string RequestLog() const { return read_file(dir_ + "\\requests"); }
   int Count(const std::string& prefix) const {
     std::string log = RequestLog();

@@ -12,6 +12,9 @@ serves all cases of a test run (see README.md in this folder):
   chunk=N         write the body in pieces of N bytes (default 65536)
   delay_ms=N      sleep N ms before each piece (slow bodies)
   drop_after=N    send N body bytes, then drop the connection (Content-Length stays the full size)
+  stall_after=N   send N body bytes, then hold the connection without sending for stall_ms
+  stall_ms=N      how long stall_after holds (default 60000)
+  wait_ms=N       answer nothing (not even the status line) for N ms
   auth=1          401 with a Basic challenge unless an Authorization header came
   proxy_auth=1    407 with a Basic proxy challenge unless a Proxy-Authorization header came
   header=K:V      extra response header (may repeat)
@@ -77,12 +80,18 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self._handle(b"", head=True)
 
-    def _send_body(self, total, source, chunk, delay_ms, drop_after):
+    def _send_body(self, total, source, chunk, delay_ms, drop_after, stall_after=None, stall_ms=0):
         sent = 0
         while sent < total:
             if delay_ms:
                 time.sleep(delay_ms / 1000.0)
+            if stall_after is not None and sent >= stall_after:
+                self.wfile.flush()
+                time.sleep(stall_ms / 1000.0)
+                stall_after = None
             n = min(chunk, total - sent)
+            if stall_after is not None and sent < stall_after:
+                n = min(n, stall_after - sent)
             if drop_after is not None and sent + n > drop_after:
                 n = drop_after - sent
                 if n > 0:
@@ -116,6 +125,8 @@ class Handler(BaseHTTPRequestHandler):
             self._serve_file(urllib.parse.unquote(url.path[len("/files/"):]), head)
             return
 
+        if one("wait_ms") is not None:
+            time.sleep(int(one("wait_ms")) / 1000.0)
         status = int(one("status", "200"))
         extra = [h.split(":", 1) for h in q.get("header", []) if ":" in h]
         if one("auth") == "1" and "Authorization" not in self.headers:
@@ -135,6 +146,8 @@ class Handler(BaseHTTPRequestHandler):
         chunk = max(1, int(one("chunk", "65536")))
         delay_ms = int(one("delay_ms", "0"))
         drop_after = int(one("drop_after")) if one("drop_after") is not None else None
+        stall_after = int(one("stall_after")) if one("stall_after") is not None else None
+        stall_ms = int(one("stall_ms", "60000"))
         with_length = one("cl", "1") != "0"
 
         self.send_response(status)
@@ -150,7 +163,10 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         self.end_headers()
         if not head:
-            self._send_body(total, source, chunk, delay_ms, drop_after)
+            try:
+                self._send_body(total, source, chunk, delay_ms, drop_after, stall_after, stall_ms)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
     def _plain(self, status, data):
         self.send_response(status)

@@ -28,6 +28,7 @@ FAIL_MODES = {
     "launch-404": "conf/launch answers 404",
     "launch-empty": "conf/launch answers 200 with an empty body",
     "slow-launch": "conf/launch answers after three seconds",
+    "stall-launch": "conf/launch answers nothing until a reset or the end of the double",
     "bad-signature": "the signature does not match the signed text",
     "unknown-domain": "the header names a domain outside every key class",
     "no-vcred": "the header has no vcred= address",
@@ -36,7 +37,12 @@ FAIL_MODES = {
     "runtime-404": "the runtime package answers 404",
     "slow-download": "files are sent at --slow-rate bytes per second",
     "drop-download": "files are cut off after half of their bytes",
+    "stall-download": "files stop after half of their bytes, the connection held open, "
+                      "until a reset or the end of the double",
 }
+
+# Longest hold of the stall modes.
+STALL_LIMIT_S = 120
 
 def flag(value):
     return value not in ("", "0", "false", "no")
@@ -126,6 +132,12 @@ class Service:
         self.port = 0
         self.server = None
         self.last_request = time.monotonic()
+        # Set by a reset and by the end of the double: lets held answers go on.
+        self.release = threading.Event()
+
+    def hold(self):
+        """Holds a stalled answer until a reset, the double's end or the stall limit."""
+        self.release.wait(STALL_LIMIT_S)
 
     def public_base(self):
         scheme = "https" if self.args.tls_cert else "http"
@@ -182,6 +194,8 @@ class Service:
     def apply(self, key, value):
         """One control setting; ValueError for an unknown key or bad value."""
         if key == "reset":
+            self.release.set()
+            self.release = threading.Event()
             self.failures.clear()
             for rule in self.args.fail:
                 self.failures.set(rule)
@@ -196,6 +210,7 @@ class Service:
             raise ValueError("unknown control key: " + key)
 
     def stop(self):
+        self.release.set()
         threading.Thread(target=self.server.shutdown, daemon=True).start()
 
     def record(self, entry):
@@ -247,6 +262,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_text(404, "not found")
         if self.service.failures.take("slow-launch"):
             time.sleep(3)
+        if self.service.failures.take("stall-launch"):
+            self.service.hold()
         if self.service.failures.take("launch-404"):
             return self.send_text(404, "not found")
         if self.service.failures.take("launch-empty"):
@@ -296,6 +313,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         slow = failures.active("slow-download")
+        if failures.take("stall-download"):
+            release = self.service.release
+            try:
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                release.wait(STALL_LIMIT_S)
+                self.wfile.write(data[len(data) // 2:])
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return
         if failures.take("drop-download"):
             self.wfile.write(data[:len(data) // 2])
             self.wfile.flush()

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "steps/launch_params.h"
+#include "steps/meeting_params.h"
 #include "opener_settings.h"
 #include "opener_test_config.h"
 #include "platform/byte_buffer.h"
@@ -40,9 +40,10 @@ std::string test_log_text(const std::string& folder) {
   return read_file(folder + "\\" + kLogFileName);
 }
 
-bool init_mpi_module_for_test() {
+bool init_mpi_module_for_test(const ExchangeEvents* events) {
   run_host_command("touch " + shell_quote(windows_to_host_path(self_path())));
-  return init_mpi_module();
+  static constexpr ExchangeMessages kMessages = {kTestLaunchRequest, kTestLaunchResult};
+  return init_mpi_module(events, &kMessages);
 }
 
 namespace {

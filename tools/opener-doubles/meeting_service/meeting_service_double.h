@@ -10,6 +10,7 @@
 #include <vector>
 
 struct ByteBuffer;
+struct ExchangeEvents;
 
 namespace opener_test {
 
@@ -26,8 +27,12 @@ void ensure_main_sink();
 std::string open_test_log_and_main_sink(const char* name);
 // The log file's text in a folder given to open_test_log_and_main_sink.
 std::string test_log_text(const std::string& folder);
-// Refreshes the program file's time (freshness rule) and runs init_mpi_module.
-bool init_mpi_module_for_test();
+// The exchange's message ids in the test programs.
+inline constexpr uint32_t kTestLaunchRequest = 205;
+inline constexpr uint32_t kTestLaunchResult = 206;
+// Refreshes the program file's time (freshness rule) and runs init_mpi_module with `events`
+// and the test message ids.
+bool init_mpi_module_for_test(const ExchangeEvents* events = nullptr);
 // Drains the main queue every 10 ms until `done` holds or the time is up.
 bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms = 15000);
 // Drains the main queue for `ms` milliseconds.
