@@ -3,6 +3,7 @@
 // with the fake client.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -169,12 +170,30 @@ class ClientInstall : public ::testing::Test {
     signed_client_ = o2_test::signed_double("fake_client.exe", dir, "signed_client.exe");
     unsigned_client_ = o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
   }
-  // Starts a fake client outside the install roots, as a running client; returns its record.
+  // Starts a fake client outside the install roots, as a running client, and returns its record
+  // once the client's window can be found; an empty text when no client came up (the caller
+  // asserts on it, so a test never goes on without the client it is about). A start that does
+  // not come up is ended and tried once more: under Wine a fresh process very rarely never gets
+  // to its window, and what these tests examine begins only after the client runs.
   std::string StartRunningClient(const std::string& dir, int answer, const std::string& extra = std::string()) {
     const std::string record = dir + "\\running.txt";
-    running_ = o2_test::start_process("\"" + FakeClient(dir + "\\client", record, answer, extra) + "\"");
-    o2_test::wait_for_text(record, "ready", 20000);
-    return record;
+    const std::string program = FakeClient(dir + "\\client", record, answer, extra);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      running_ = o2_test::start_process("\"" + program + "\"");
+      if (running_ != nullptr && o2_test::wait_for_text(record, "ready", 30000) && find_client_window() != nullptr) {
+        return record;
+      }
+      std::fprintf(stderr, "running client, start %d: did not come up; its record: [%s]\n", attempt,
+                   opener_test::read_file(record).c_str());
+      if (running_ != nullptr) {
+        TerminateProcess(running_, 1);
+        o2_test::wait_exit(running_, 3000);
+        CloseHandle(running_);
+        running_ = nullptr;
+      }
+      DeleteFileA(record.c_str());
+    }
+    return std::string();
   }
   HANDLE running_ = nullptr;
   static std::string signed_client_;
@@ -292,7 +311,7 @@ TEST_F(ClientInstall, RefusedTextsStartNothing) {
 TEST_F(ClientInstall, RunningClientReceivesTheLink) {
   const std::string dir = opener_test::make_test_dir("o2-running");
   const std::string record = StartRunningClient(dir, 0);
-  ASSERT_NE(nullptr, find_client_window());
+  ASSERT_FALSE(record.empty());
   store(1, "abc");
   EXPECT_TRUE(client_notify_running_app_actions());
   store(2, "\"C:\\q.exe\" \"--url=quonmtg://x\"");
@@ -308,6 +327,7 @@ TEST_F(ClientInstall, RunningClientReceivesTheLink) {
 TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
   const std::string dir = opener_test::make_test_dir("o2-fallback");
   const std::string running = StartRunningClient(dir, 7);
+  ASSERT_FALSE(running.empty());
   const std::string installed = dir + "\\installed.txt";
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   store(1, "abc");
@@ -320,7 +340,7 @@ TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
 
 TEST_F(ClientInstall, ClientThatDoesNotAnswerIsStartedAfresh) {
   const std::string dir = opener_test::make_test_dir("o2-hung");
-  StartRunningClient(dir, 0, "answer_delay_ms=17000\n");
+  ASSERT_FALSE(StartRunningClient(dir, 0, "answer_delay_ms=17000\n").empty());
   const std::string installed = dir + "\\installed.txt";
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   store(1, "abc");
@@ -333,6 +353,7 @@ TEST_F(ClientInstall, ClientThatDoesNotAnswerIsStartedAfresh) {
 TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   const std::string dir = opener_test::make_test_dir("o2-forward");
   const std::string running = StartRunningClient(dir, 0);
+  ASSERT_FALSE(running.empty());
   const std::string installed = dir + "\\installed.txt";
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   const std::string request = "--action=join localhost --data=1";
@@ -350,6 +371,7 @@ TEST_F(ClientInstall, LogLinesKeepTheLinkMasked) {
   const std::string dir = opener_test::make_test_dir("o2-log");
   log_open(dir.c_str());
   const std::string running = StartRunningClient(dir, 0);
+  ASSERT_FALSE(running.empty());
   const std::string installed = dir + "\\installed.txt";
   const std::string client = FakeClient(dir + "\\installed", installed, 0);
   ByteBuffer* none = client_has_installed_app();

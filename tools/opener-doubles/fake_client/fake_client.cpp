@@ -58,7 +58,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassA(&window_class);
   HWND window = CreateWindowExA(0, window_class.lpszClassName, "Fake client", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                 nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 2;
+  if (window == nullptr) {
+    opener_double::record_line(g_record, "no window: error " + std::to_string(GetLastError()));
+    return 2;
+  }
   SetTimer(window, 1, lifetime, nullptr);
   opener_double::record_line(g_record, "ready");
   MSG message;
