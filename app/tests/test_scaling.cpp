@@ -1,8 +1,9 @@
 // The app on a scaled display. CTest runs this program twice: with QT_SCALE_FACTOR=2 and with
 // QT_SCALE_FACTOR=1.5.
 // - At any scale, pictures are drawn from device pixels, not from a smaller image scaled up: the
-//   logo, the icons and a rendered page each look like their source drawn at the screen's
-//   pixel size, not like their source drawn at the logical size and then enlarged.
+//   logos, the splash pictures, the icons and a rendered page each look like their source drawn
+//   at the screen's pixel size, not like their source drawn at the logical size and then
+//   enlarged.
 // - At any scale, nothing is clipped: no text or icon on any screen or dialog is cut by the
 //   window or by a scrolling area it sits in.
 #include "app_fixture.h"
@@ -154,6 +155,8 @@ private slots:
     void cleanup();
 
     void logoIconsAndPagesFromDevicePixels();
+    void splashPicturesFromDevicePixels_data();
+    void splashPicturesFromDevicePixels();
     void nothingClipped_data();
     void nothingClipped();
 
@@ -278,6 +281,66 @@ void TestScaling::logoIconsAndPagesFromDevicePixels()
     const double pageToEnlarged = difference(shown.copy(top), enlargedPage.copy(top));
     QVERIFY2(pageToSharp < pageToEnlarged * 0.7,
              qPrintable(QStringLiteral("page: %1 from sharp, %2 from enlarged").arg(pageToSharp).arg(pageToEnlarged)));
+}
+
+void TestScaling::splashPicturesFromDevicePixels_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("logo") << "splashLogo" << "logooficial";
+    QTest::newRow("lighthouse") << "splashLighthouse" << "faro-lumar";
+}
+
+// The splash pictures at their full size (a wide window): each looks like its finest drawing
+// reduced to the screen's pixels, not like the plain picture enlarged.
+void TestScaling::splashPicturesFromDevicePixels()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, picture);
+    m_app = std::make_unique<AppFixture>(60000); // the splash stays
+    QVERIFY(m_app->start() && m_app->waitForScreen("splashScreen"));
+    const QSize size(1280, 800);
+    m_app->window()->resize(size);
+    QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(size));
+    const qreal ratio = m_app->window()->effectiveDevicePixelRatio();
+    QVERIFY2(ratio > 1.2, "run with QT_SCALE_FACTOR=2 or 1.5");
+    QQuickItem *image = ui().item(item.toLatin1());
+    QTRY_VERIFY(image->property("paintedWidth").toReal() > 0);
+    QTest::qWait(200);
+
+    // The painted part: the picture fitted into the item, centred.
+    const QSizeF painted(image->property("paintedWidth").toReal(), image->property("paintedHeight").toReal());
+    const QRectF inItem(QPointF((image->width() - painted.width()) / 2, (image->height() - painted.height()) / 2), painted);
+    const QRectF inScene = image->mapRectToScene(inItem);
+    const QImage all = m_app->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QRect pixels = QRectF(inScene.topLeft() * ratio, inScene.size() * ratio).toAlignedRect();
+    const QImage shown = all.copy(pixels);
+
+    // The references lie on the splash's gradient, drawn over the whole window as the screen does.
+    QImage background(all.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&background);
+        QLinearGradient gradient(0, 0, 0, background.height());
+        gradient.setColorAt(0, QColor("#4CAF50"));
+        gradient.setColorAt(1, QColor("#8BC34A"));
+        painter.fillRect(background.rect(), gradient);
+    }
+    const auto onBackground = [&](QImage drawing) {
+        drawing.setDevicePixelRatio(1); // a file named @3x comes with a ratio of 3
+        QImage out = background.copy(pixels);
+        QPainter(&out).drawImage(0, 0, drawing);
+        return out;
+    };
+    const QString folder = QStringLiteral(":/qt/qml/Contratos/assets/");
+    const QImage finest(folder + picture + QStringLiteral("@3x.png"));
+    const QImage plain(folder + picture + QStringLiteral(".png"));
+    QVERIFY(!finest.isNull() && !plain.isNull());
+    const QImage sharp = onBackground(finest.scaled(pixels.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage enlarged = onBackground(plain.scaled(pixels.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const double toSharp = difference(shown, sharp);
+    const double toEnlarged = difference(shown, enlarged);
+    QVERIFY2(toSharp < toEnlarged * 0.7,
+             qPrintable(QStringLiteral("%1: %2 from sharp, %3 from enlarged").arg(picture).arg(toSharp).arg(toEnlarged)));
 }
 
 void TestScaling::nothingClipped_data()
