@@ -250,7 +250,7 @@ void TestContractRecords::rowTexts()
     QCOMPARE(row.rowSubtitle(), QStringLiteral("ANA PEREZ\nX"));
     QCOMPARE(row.documentTitle(), QStringLiteral("A-7 - 1203[ANA PEREZ]"));
     QCOMPARE(row.rowSpokenText(), QStringLiteral("Contrato 1203, cliente A-7, solicitante ANA PEREZ, vehículo X"));
-    // Parts without a value are left out of the sentence rather than read as silence.
+    // Fields without a value are left out of the sentence rather than read as silence.
     const Contract bare{7, std::nullopt, QStringLiteral("B-1"), QStringLiteral(" "), std::nullopt};
     QCOMPARE(bare.rowSpokenText(), QStringLiteral("Contrato 7, cliente B-1"));
     QCOMPARE(Contract{}.rowSpokenText(), QStringLiteral("Contrato"));

@@ -37,17 +37,17 @@ struct Box {
 };
 
 // A text's font: character height in pixels and weight.
-struct FontSpec {
+struct TextFont {
   int height;
   int bold;
 };
 
-constexpr FontSpec kProgressTitleFont = {24, 1};
-constexpr FontSpec kPercentFont = {14, 1};
-constexpr FontSpec kSubtitleFont = {11, 0};
-constexpr FontSpec kErrorTitleFont = {23, 1};
-constexpr FontSpec kMessageFont = {13, 0};
-constexpr FontSpec kQuestionFont = {14, 0};
+constexpr TextFont kProgressTitleFont = {24, 1};
+constexpr TextFont kPercentFont = {14, 1};
+constexpr TextFont kSubtitleFont = {11, 0};
+constexpr TextFont kErrorTitleFont = {23, 1};
+constexpr TextFont kMessageFont = {13, 0};
+constexpr TextFont kQuestionFont = {14, 0};
 constexpr int kButtonFontHeight = 14;
 // The widest text of the percent label.
 constexpr char kWidestPercent[] = "100%";
@@ -236,16 +236,16 @@ int text_length(const ByteBuffer* text) {
 }
 
 // The label's font at `dpi`, made smaller where its text would not fit the label otherwise.
-void fit_label_font(TextLabel* label, FontSpec spec, UINT dpi) {
-  label_set_font(label, create_fitting_font(scale_length(spec.height, dpi), spec.bold,
+void fit_label_font(TextLabel* label, TextFont font, UINT dpi) {
+  label_set_font(label, create_fitting_font(scale_length(font.height, dpi), font.bold,
                                             text_bytes(label->text), text_length(label->text),
                                             label->format, label->width, label->height));
 }
 
-void place_label(TextLabel* label, Box box, FontSpec spec, UINT dpi) {
+void place_label(TextLabel* label, Box box, TextFont font, UINT dpi) {
   const Box at = scaled(box, dpi);
   label_move(label, at.x, at.y, at.width, at.height);
-  fit_label_font(label, spec, dpi);
+  fit_label_font(label, font, dpi);
 }
 
 void place_button(FlatButton* button, Box box, UINT dpi) {
