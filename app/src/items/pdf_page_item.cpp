@@ -249,7 +249,7 @@ void PdfPageItem::updatePolish()
             auto cancel = std::make_shared<std::atomic_bool>(false);
             m_pending.insert(key, cancel);
             m_renderer->render({m_page, pagePixels, rect}, cancel, this,
-                               [this, key](const QImage &image) { tileArrived(key, image); });
+                               [this, key, rect](const QImage &image) { tileArrived(key, rect, image); });
         }
     }
     for (auto it = m_pending.begin(); it != m_pending.end();) {
@@ -276,16 +276,12 @@ void PdfPageItem::updatePolish()
     update();
 }
 
-void PdfPageItem::tileArrived(const Key &key, const QImage &image)
+void PdfPageItem::tileArrived(const Key &key, const QRect &rect, const QImage &image)
 {
     const auto pending = m_pending.find(key);
     if (pending == m_pending.end())
         return;
     m_pending.erase(pending);
-    const qreal scale = key.scale / kScaleUnit;
-    const QSizeF points = pagePoints();
-    const QRect page(0, 0, std::max(1, qRound(points.width() * scale)), std::max(1, qRound(points.height() * scale)));
-    const QRect rect = QRect(key.column * kTileSize, key.row * kTileSize, kTileSize, kTileSize) & page;
     m_tiles.insert(key, Tile{rect, image, image.sizeInBytes(), false});
     polish();
 }

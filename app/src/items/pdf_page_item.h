@@ -94,7 +94,7 @@ private:
     void pageSizeChanged();
     void dropAll();
     void requestPreview();
-    void tileArrived(const Key &key, const QImage &image);
+    void tileArrived(const Key &key, const QRect &rect, const QImage &image);
     void setUpToDate(bool upToDate);
 
     QPointer<PdfTileRenderer> m_renderer;

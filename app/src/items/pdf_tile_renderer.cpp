@@ -17,17 +17,25 @@ PdfTileRenderer::PdfTileRenderer(QObject *parent)
 
 PdfTileRenderer::~PdfTileRenderer()
 {
+    stopWorker();
+    delete m_document; // before the bytes it reads from
+}
+
+void PdfTileRenderer::stopWorker()
+{
     {
         const QMutexLocker lock(&m_lock);
         m_jobs.clear();
         m_nextSize = m_sizeCount;
     }
     m_worker.waitForDone();
-    delete m_document; // before the bytes it reads from
 }
 
 bool PdfTileRenderer::load(const QByteArray &bytes)
 {
+    // The worker must not read the document while it is replaced; what it had still to do was
+    // for the previous one.
+    stopWorker();
     m_source->close();
     m_source->setData(bytes);
     m_source->open(QIODevice::ReadOnly);

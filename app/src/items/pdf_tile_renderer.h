@@ -77,6 +77,8 @@ private:
         std::function<void(const QImage &)> done;
     };
 
+    // Drops what the worker has still to do and waits for what it is doing.
+    void stopWorker();
     // Worker: draws the waiting tiles one after another, and reads page sizes between them, until
     // nothing is left.
     void drain();

@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkCacheMetaData>
@@ -63,18 +62,16 @@ QString legacyViewerFolder()
 void tidy()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    PrivateFolder::tighten(DocumentDownloadCache::folder(), [&now](const QString &file) {
-        return QFileInfo(file).lastModified().toUTC().secsTo(now) < limits().keepSeconds;
-    });
-    QFileInfoList files;
-    QDirIterator entries(DocumentDownloadCache::folder(), QDir::Files | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
+    QFileInfoList files; // the copies kept, with their total size
     qint64 total = 0;
-    while (entries.hasNext()) {
-        entries.next();
-        files << entries.fileInfo();
-        total += files.back().size();
-    }
+    PrivateFolder::tighten(DocumentDownloadCache::folder(), [&](const QString &file) {
+        const QFileInfo info(file);
+        if (info.lastModified().toUTC().secsTo(now) >= limits().keepSeconds)
+            return false;
+        files << info;
+        total += info.size();
+        return true;
+    });
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
     for (const QFileInfo &file : std::as_const(files)) {

@@ -66,8 +66,8 @@ void PDFScreenState::loadDocument()
 
 void PDFScreenState::setZoom(qreal zoom)
 {
-    // Below the page width the pages would float in empty space; far above it a page image
-    // costs memory for no gain.
+    // Below the page width the pages would float in empty space; the upper bound is where a
+    // page is legible on a phone (kMaxZoom).
     const qreal bounded = std::clamp(zoom, 1.0, kMaxZoom);
     if (qFuzzyCompare(bounded, m_zoom))
         return;

@@ -3,7 +3,7 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 
 // What the app's items tell an assistive tool: Qt Quick's own accessibility interface, with
-// three corrections for Qt 6.4:
+// four corrections for Qt 6.4:
 // - a control that is disabled says so (Qt Quick reports every item as enabled);
 // - a password field has a name: Qt hides the name of every password field, so the field gives
 //   it as its `labelText` property (the text of the label it stands under);
