@@ -21,7 +21,7 @@ test-opener: deps
 	@scripts/test-opener
 
 # Pictures of every screen and dialog of the app at 360x640 and 1280x800, under build/screenshots/
-# (not part of make test; test_screenshots checks the same pictures there).
+# (not part of make test; test_screenshots takes and checks the same pictures in its build folder).
 screenshots: deps
 	@scripts/screenshots
 

@@ -232,6 +232,7 @@ int main(int argc, char **argv)
         }
     }
 
+    AppFixture::useFoldersIn(dir); // the viewer's kept copies stay out of the home folder
     AppFixture app;
     app.presetPreferences({{"LOGGED", true}, {"USERNAME", "demo"}, {"USERID", 4}});
     useServer(app, port);

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -219,6 +220,13 @@ int main(int argc, char *argv[])
     if (sizes.isEmpty())
         sizes = {QSize(360, 640), QSize(1280, 800)};
 
+    // The app's cache and temporary folders: documents the tour opens go there, not to the home.
+    const QTemporaryDir folders;
+    if (!folders.isValid()) {
+        std::fprintf(stderr, "screenshot_tour: no temporary folder\n");
+        return 2;
+    }
+    AppFixture::useFoldersIn(folders);
     // The desktop's own share sheet, not a platform share service.
     ShareService::setCurrent(nullptr);
     bool ok = true;

@@ -63,7 +63,7 @@ void TestAccessibility::initTestCase()
 {
     QVERIFY(m_temp.isValid());
     UiDriver::activateAccessibility();
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    AppFixture::useFoldersIn(m_temp);
     ShareService::setCurrent(&m_shares);
 }
 

@@ -1101,7 +1101,7 @@ void TestContractScreens::viewerDrawsOnlyWhatShows()
     for (int step = 1; step <= 20; ++step) {
         // A pinch: the sizes change far faster than the tiles could be drawn; none is drawn.
         pdfState->setProperty("zoom", 1.0 + 2.0 * step / 20);
-        QTest::qWait(5);
+        QCoreApplication::processEvents(); // no time passes: the settle timer cannot come due
     }
     QCOMPARE(renderer->property("tilesRendered").toInt(), drawnBefore);
     QCOMPARE(pdfState->property("zoom").toReal(), 3.0);

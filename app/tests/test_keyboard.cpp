@@ -51,7 +51,7 @@ private:
 void TestKeyboard::initTestCase()
 {
     QVERIFY(m_temp.isValid());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    AppFixture::useFoldersIn(m_temp);
     ShareService::setCurrent(&m_shares);
 }
 

@@ -174,7 +174,7 @@ private:
 void TestScaling::initTestCase()
 {
     QVERIFY(m_temp.isValid());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("cache"))));
+    AppFixture::useFoldersIn(m_temp);
     ShareService::setCurrent(&m_shares);
 }
 
@@ -255,7 +255,8 @@ void TestScaling::logoIconsAndPagesFromDevicePixels()
     QQuickItem *pages = ui().item("pdfPageView");
     QQuickItem *page = nullptr;
     QTRY_VERIFY((page = pages->property("contentItem").value<QQuickItem *>()->childItems().value(0)) && page->height() > 100);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("upToDate").toBool(), 20000); // its tiles, not the preview
+    QTest::qWait(100); // the frame that shows them
     // The same document the viewer shows: the demo store's copy of the first row's file.
     QBuffer bytes;
     bytes.setData(DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path));

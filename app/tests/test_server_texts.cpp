@@ -23,6 +23,7 @@ class ServerTextsTest : public QObject
 
     QTcpServer m_canary;
     int m_contacts = 0;
+    QTemporaryDir m_temp; // the app's cache and temporary folders
 
     // Markup that makes a rich-text label fetch an image from the canary, and shows `name` in bold.
     QString markup(const QString &name) const
@@ -47,6 +48,8 @@ class ServerTextsTest : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_temp.isValid());
+        AppFixture::useFoldersIn(m_temp);
         QVERIFY(m_canary.listen(QHostAddress::LocalHost));
         connect(&m_canary, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_canary.nextPendingConnection()) {

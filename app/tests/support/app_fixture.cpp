@@ -127,7 +127,7 @@ bool AppFixture::showHome()
                             QStringLiteral("OK"));
     Navigator::instance()->showHome(login);
     QObject *navigator = m_ui.find(QStringLiteral("navigator"));
-    return waitForScreen(QStringLiteral("homePage"))
+    return navigator && waitForScreen(QStringLiteral("homePage"))
            && QTest::qWaitFor([navigator] { return !navigator->property("busy").toBool(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <sys/resource.h>
 
 // A disk that takes no more than `bytes` of any file the process writes, while the object lives:
@@ -18,5 +19,6 @@ public:
 
 private:
     rlimit m_before{};
+    void (*m_signalBefore)(int) = SIG_ERR;
     bool m_active = false;
 };
