@@ -88,7 +88,11 @@ bool carry_out(JoinRun* run, const JoinPlan& plan) {
 }
 
 void join_handle(JoinRun* run, JoinEvent event, int code, bool client_path_given) {
-  if (run == nullptr || run->steps == nullptr || run->ended) return;
+  if (run == nullptr || run->steps == nullptr) return;
+  // A launch ends the run, but a request that a second opener forwards before this one has
+  // gone still reaches the client.
+  const bool forwarded_after_launch = event == JoinEvent::kLaunchForwarded && run->stage == JoinStage::kLaunched;
+  if (run->ended && !forwarded_after_launch) return;
   carry_out(run, join_decide(join_facts(run, event, client_path_given), event, code));
 }
 

@@ -315,7 +315,7 @@ void on_button_message(void* /*user_data*/, QueuedMessage* message) {
 void handle_deferred_request(void* /*user_data*/, uint32_t type, const void* data, uint32_t length) {
   if (type == kCopyDataLaunchRequest) {
     ByteBuffer* text = buffer_new_from(data, length);
-    const bool taken = text != nullptr && handle_forwarded_launch(text, false);
+    const bool taken = text != nullptr && handle_forwarded_launch(text);
     buffer_free(text);
     if (taken) handle(JoinEvent::kLaunchForwarded);
   } else if (type == kCopyDataQuitRequest && length > 0 && static_cast<const char*>(data)[0] == 'U') {

@@ -52,7 +52,6 @@ constexpr uint32_t kRequestIdWrap = 1073741824;     // 2^30
 constexpr DWORD kErrorDlgFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
                                  FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
-constexpr DWORD kErrorOperationCancelled = 12017;  // ERROR_INTERNET_OPERATION_CANCELLED
 
 volatile LONG g_last_request_id = 0;
 
@@ -134,7 +133,7 @@ bool finish_call(RequestState* s, BOOL ok) {
   const DWORD count = waits[1] ? 2 : 1;
   if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
     s->left_pending = true;
-    SetLastError(kErrorOperationCancelled);
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
     return false;
   }
   if (s->share->result) return true;
@@ -145,7 +144,7 @@ bool finish_call(RequestState* s, BOOL ok) {
 // A stopped request fails before each call that may wait.
 bool begin_call(RequestState* s) {
   if (stop_requested(s)) {
-    SetLastError(kErrorOperationCancelled);
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
     return false;
   }
   ResetEvent(s->share->done);
@@ -228,8 +227,8 @@ int req_state_connect(RequestState* s) {
   const char* agent_text = buffer_cstr(agent);
   s->internet = qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
                                nullptr, INTERNET_FLAG_ASYNC);
-  if (s->internet) qInternetSetStatusCallbackA(s->internet, status_callback);
-  if (!s->internet)
+  // Without its status callback an asynchronous call would never complete.
+  if (!s->internet || qInternetSetStatusCallbackA(s->internet, status_callback) == INTERNET_INVALID_STATUS_CALLBACK)
     return fail_with_last_error(s, kHttpErrorOpen, "[req_state_connect] InternetOpen API failed, error code: ");
   InterlockedIncrement(&s->share->refs);
   s->connection = with_context(s->share, qInternetConnectA(s->internet, buffer_cstr(s->host), s->port, "", "",

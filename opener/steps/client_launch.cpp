@@ -341,7 +341,7 @@ bool notify_or_launch_client() {
   return launched;
 }
 
-bool handle_forwarded_launch(const ByteBuffer* text, bool tell_client_now) {
+bool handle_forwarded_launch(const ByteBuffer* text) {
   if (text == nullptr) return false;
   const int mode = client_forwarded_mode(text);
   log_masked(text);
@@ -353,9 +353,7 @@ bool handle_forwarded_launch(const ByteBuffer* text, bool tell_client_now) {
   }
   // A trailing terminator sent with the text is not part of it.
   copy->length = buffer_content_length(copy);
-  if (!store_launch_record(mode, copy)) return false;
-  if (tell_client_now) notify_or_launch_client();
-  return true;
+  return store_launch_record(mode, copy);
 }
 
 HWND find_client_window() {

@@ -61,9 +61,9 @@ bool client_notify_running_app_actions();
 // Hands the link to a running client, else starts the installed client.
 bool notify_or_launch_client();
 
-// Takes a launch request that reached a running opener and, with `tell_client_now`, hands it
-// on to the client at once (notify_or_launch_client). True when the text was taken.
-bool handle_forwarded_launch(const ByteBuffer* text, bool tell_client_now);
+// Takes a launch request that reached a running opener as the launch record; the flow decides
+// whether the client is told at once (notify_or_launch_client). True when the text was taken.
+bool handle_forwarded_launch(const ByteBuffer* text);
 
 // The running client's top-level window, or null.
 HWND find_client_window();

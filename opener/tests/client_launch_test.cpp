@@ -358,8 +358,9 @@ TEST_F(ClientInstall, ForwardedActionStartsTheClientWithoutMessaging) {
   FakeClient(Root(CSIDL_APPDATA) + "bin", installed, 0);
   const std::string request = "--action=join localhost --data=1";
   ByteBuffer* text_buffer = buffer_new_from(request.c_str(), static_cast<uint32_t>(request.size() + 1));
-  EXPECT_TRUE(handle_forwarded_launch(text_buffer, true));  // nothing under way: acts at once
+  EXPECT_TRUE(handle_forwarded_launch(text_buffer));
   buffer_free(text_buffer);
+  EXPECT_TRUE(notify_or_launch_client());  // what the flow does when nothing is under way
   ASSERT_NE(nullptr, launch_record());
   EXPECT_EQ(3, launch_record()->mode);
   EXPECT_EQ(request, text(launch_record()->text));  // the sent terminator is not kept

@@ -428,6 +428,7 @@ TEST_F(RunnerTest, StopLeavesADownloadStalledMidBody) {
     main_queue_drain();
   }
   ASSERT_FALSE(inbox_.progress.empty());
+  ASSERT_GE(inbox_.progress.back(), 19u);
   Sleep(300);
   ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "download");
   EXPECT_FALSE(file_exists(path));  // a failed download leaves no partial file
@@ -441,6 +442,7 @@ TEST_F(RunnerTest, StopLeavesARequestWhoseAnswerNeverComes) {
   std::string before = g_server->RequestLog();
   ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
   for (int i = 0; i < 1500 && g_server->RequestLog().size() == before.size(); ++i) Sleep(20);
+  ASSERT_NE(before.size(), g_server->RequestLog().size());  // the request reached the server
   Sleep(300);
   ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "answer");
   request_free(request);

@@ -122,6 +122,9 @@ TEST_F(Executor, InstalledClientAfterAFailedExchangeStillJoinsOrShowsTheNetworkP
   EXPECT_EQ("store_launch_query, launch_client, remove_self, quit(0)",
             Handle(JoinEvent::kAnswerAccepted));
   EXPECT_TRUE(run_.ended);
+  // A second opener's request that arrives before this one has gone goes to the client.
+  EXPECT_EQ("tell_client", Handle(JoinEvent::kLaunchForwarded));
+  EXPECT_EQ("", Handle(JoinEvent::kQuitRequested));
 }
 
 TEST_F(Executor, EmptyAnswerIsAskedForOnceMoreOnly) {

@@ -63,7 +63,7 @@ TEST(LargeInput, ForwardedTextIsKeptUpTo8191Bytes) {
   for (const auto& c : cases) {
     const std::string text = "action=join&confno=" + std::string(c.sent - 19, '7');
     ByteBuffer* sent = buffer_new_from(text.data(), static_cast<uint32_t>(text.size()));
-    EXPECT_TRUE(handle_forwarded_launch(sent, false));
+    EXPECT_TRUE(handle_forwarded_launch(sent));
     buffer_free(sent);
     ASSERT_NE(nullptr, launch_record());
     EXPECT_EQ(text.substr(0, c.kept), text_of(launch_record()->text)) << c.sent;
