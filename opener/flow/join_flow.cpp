@@ -62,11 +62,6 @@ int g_grab_ticks = 0;
 int g_animation_ticks = 0;
 int g_animation_step = 0;
 
-void replace(ByteBuffer** slot, ByteBuffer* value) {
-  buffer_free(*slot);
-  *slot = value;
-}
-
 bool progress_allowed() {
   if (g_context == nullptr || g_context->ui == nullptr) return false;
   UiPanelFlags flags = UiPanelFlags::kNone;
@@ -133,7 +128,7 @@ bool exchange_step(void*, const JoinAction* a) {
   }
   if (a->step == JoinStep::kForgetAnswer) {
     meeting_params_forget_answer();
-    replace(&g_context->web_link, nullptr);
+    buffer_replace(&g_context->web_link, nullptr);
     g_context->progress_animation = false;
     return true;
   }
@@ -190,7 +185,7 @@ bool outside_step(void*, const JoinAction* a) {
 bool find_client(void*) {
   ByteBuffer* client = client_has_installed_app();
   const bool found = client != nullptr && client->length > 0;
-  if (g_context != nullptr) replace(&g_context->client_path, client);
+  if (g_context != nullptr) buffer_replace(&g_context->client_path, client);
   else buffer_free(client);
   return found;
 }
@@ -253,7 +248,7 @@ void on_exchange_finished(void*, ExchangeReport* report) {
   MeetingParamAnswer* answer = report->answer;
   const bool accepted = report->result == ExchangeResult::kAccepted && answer != nullptr;
   if (report->result != ExchangeResult::kRefused) {
-    replace(&g_context->launch_query, build_launch_query(accepted ? answer->payload : nullptr,
+    buffer_replace(&g_context->launch_query, build_launch_query(accepted ? answer->payload : nullptr,
                                                          accepted ? answer->host_params : nullptr,
                                                          report->client_kind));
   }
@@ -261,7 +256,7 @@ void on_exchange_finished(void*, ExchangeReport* report) {
     installer_urls_free(&g_context->pending);
     g_context->pending = answer->urls;
     answer->urls = InstallerUrls{};
-    replace(&g_context->web_link, client_web_link(answer->web_link));
+    buffer_replace(&g_context->web_link, client_web_link(answer->web_link));
   }
   handle(exchange_event(report->result), report->code);
 }
@@ -476,7 +471,7 @@ void installer_report_progress(int percent) {
 BOOL launch_found_client(const ByteBuffer* client_path) {
   if (g_context == nullptr) return FALSE;
   const bool given = client_path != nullptr && client_path->length > 0;
-  if (given && client_path != g_context->client_path) replace(&g_context->client_path, buffer_copy(client_path));
+  if (given && client_path != g_context->client_path) buffer_replace(&g_context->client_path, buffer_copy(client_path));
   handle(JoinEvent::kClientFound, 0, given);
   return g_run.stage == JoinStage::kLaunched;
 }

@@ -294,3 +294,10 @@ ByteBuffer* load_string_text(uint32_t string_id, uint32_t max_chars) {
   if (n > 0) buffer->length = static_cast<uint32_t>(n);
   return buffer;
 }
+
+int buffer_has_text(const ByteBuffer* buffer) { return buffer != nullptr && buffer->length > 0; }
+
+void buffer_replace(ByteBuffer** slot, ByteBuffer* value) {
+  buffer_free(*slot);
+  *slot = value;
+}

@@ -47,6 +47,12 @@ int buffer_append_pointer(ByteBuffer* buffer, uintptr_t value);  // "0x" + upper
 // returns the first digit and replaces *size with the digit count. None without scratch.
 char* format_number(uint64_t value, char* scratch, uint32_t* size, uint32_t radix);
 
+// ---- holding
+// True when the buffer exists and holds at least one byte.
+int buffer_has_text(const ByteBuffer* buffer);
+// Frees what *slot holds and puts value there.
+void buffer_replace(ByteBuffer** slot, ByteBuffer* value);
+
 // ---- searching and comparing
 int buffer_find_char(const ByteBuffer* buffer, char byte, uint32_t start, int forward, int whole_capacity);
 uint32_t buffer_replace_char(ByteBuffer* buffer, char find, char replacement, uint32_t max_count, int forward);

@@ -25,8 +25,6 @@ void free_inputs(ByteBuffer* a, ByteBuffer* b, ByteBuffer* c, ByteBuffer* d) {
   buffer_free(d);
 }
 
-int has_text(const ByteBuffer* b) { return b && b->length > 0; }
-
 void observe(const Downloader* d, int code) {
   if (d->observer) d->observer(code);
 }
@@ -35,7 +33,7 @@ void log_job_done(const Downloader* d, uint32_t index,
                   const HttpResponse* response) {
   ByteBuffer* line = buffer_new(1024);
   if (!line) return;
-  int has_body = response && has_text(response->body);
+  int has_body = response && buffer_has_text(response->body);
   buffer_append_text(line, "[handle_download_job_done] Index: ");
   buffer_append_uint(line, index);
   buffer_append_text(line, " Curr index: ");
@@ -70,7 +68,7 @@ const ByteBuffer* job_source(const Downloader* d, int index) {
 // Creates the request of one job; 0 (1101 or 1102) when it cannot.
 uint32_t downloader_add_job(Downloader* d, int index) {
   const ByteBuffer* source = job_source(d, index);
-  ByteBuffer* url = has_text(source) ? buffer_copy(source) : nullptr;
+  ByteBuffer* url = buffer_has_text(source) ? buffer_copy(source) : nullptr;
   ByteBuffer* path = buffer_copy(d->local_folder);
   if (!url || !path || !buffer_append_text(path, d->files->job[index].name)) {
     buffer_free(url);
@@ -105,7 +103,7 @@ int downloader_post_job(Downloader* d, int index) {
 int downloader_verify_file(const Downloader* d, int index) {
   const HttpRequest* request = d->job_request[index];
   const DownloadFile& file = d->files->job[index];
-  if (!file.verified || !request || !request->to_file || !has_text(request->local_path)) return 1;
+  if (!file.verified || !request || !request->to_file || !buffer_has_text(request->local_path)) return 1;
   ByteBuffer* path = buffer_copy(request->local_path);
   int ok = path && verify_file_signature(buffer_cstr(path), file.signer);
   buffer_free(path);
@@ -141,8 +139,8 @@ int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteB
                     DownloaderDoneRoutine done,
                     DownloaderStateObserver observer, ByteBuffer* local_folder,
                     ByteBuffer* vc_url) {
-  if (!files || !has_text(installer_url) || !has_text(msi_url) ||
-      !has_text(local_folder)) {
+  if (!files || !buffer_has_text(installer_url) || !buffer_has_text(msi_url) ||
+      !buffer_has_text(local_folder)) {
     log_write_text("[downloader_init] Error! parameters incorrect!");
     free_inputs(installer_url, msi_url, local_folder, vc_url);
     return 0;

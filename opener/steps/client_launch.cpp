@@ -138,8 +138,6 @@ ByteBuffer* url_argument(const ByteBuffer* text, bool quoted) {
   return buffer_new_from(text->data + first + 1, static_cast<uint32_t>(last - first - 1));
 }
 
-bool has_text(const ByteBuffer* b) { return b != nullptr && b->length > 0; }
-
 bool starts_with_nocase(const ByteBuffer* b, const char* prefix) {
   const uint32_t n = cstr_length(prefix);
   if (!b || b->length < n) return false;
@@ -154,12 +152,12 @@ bool starts_with_nocase(const ByteBuffer* b, const char* prefix) {
 }  // namespace
 
 ByteBuffer* build_launch_query(const ByteBuffer* payload, const ByteBuffer* host_params, char client_kind) {
-  const bool has_host = has_text(host_params);
-  if (!has_text(payload) && client_kind != 'm') return has_host ? buffer_copy(host_params) : nullptr;
+  const bool has_host = buffer_has_text(host_params);
+  if (!buffer_has_text(payload) && client_kind != 'm') return has_host ? buffer_copy(host_params) : nullptr;
   ByteBuffer* query = buffer_new(256);
   if (!query) return nullptr;
   bool ok = !has_host || (buffer_append(query, host_params) && buffer_append_text(query, "&"));
-  ok = ok && (has_text(payload) ? buffer_append(query, payload) : buffer_append_text(query, "action=join&confno="));
+  ok = ok && (buffer_has_text(payload) ? buffer_append(query, payload) : buffer_append_text(query, "action=join&confno="));
   if (!ok) {
     buffer_free(query);
     return nullptr;

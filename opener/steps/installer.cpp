@@ -38,11 +38,6 @@ void handle_client_path(const void* data, uint32_t size, const InstallerEvents* 
 
 int url_allowed(const ByteBuffer* url) { return url && url->length > 0 && is_allowed_service_url(url); }
 
-void replace_url(ByteBuffer** slot, ByteBuffer* value) {
-  buffer_free(*slot);
-  *slot = value;
-}
-
 int32_t read_int32(const void* data) {
   int32_t value = 0;
   mem_copy(&value, data, sizeof(value));
@@ -60,8 +55,8 @@ int installer_select_urls(const ByteBuffer* header, int arm64, int x64, Installe
     ByteBuffer* program = meeting_lookup_value(header, "wiexe_x64=", 1);
     ByteBuffer* package = meeting_lookup_value(header, "wimsi_x64=", 1);
     if (url_allowed(program) && url_allowed(package)) {
-      replace_url(&out->program, program);
-      replace_url(&out->package, package);
+      buffer_replace(&out->program, program);
+      buffer_replace(&out->package, package);
     } else {
       buffer_free(program);
       buffer_free(package);

@@ -23,13 +23,6 @@ MeetingParamModule* g_module = nullptr;
 // Set before the runner exists and never changed while it lives, so its thread may read them.
 ExchangeMessages g_messages = {};
 
-int buffer_has_text(const ByteBuffer* b) { return b && b->length > 0; }
-
-void buffer_replace(ByteBuffer** slot, ByteBuffer* value) {
-  buffer_free(*slot);
-  *slot = value;
-}
-
 ByteBuffer* copy_if_present(const ByteBuffer* b) {
   return b ? buffer_copy(b) : nullptr;
 }
