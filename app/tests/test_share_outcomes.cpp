@@ -23,10 +23,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -265,27 +265,24 @@ private slots:
     }
 };
 
-// The tests get a session bus of their own: started before the app, so that every connection of
-// the process goes to it, and ended with the tests.
+// The tests get a session bus of their own, never the desktop's: the program starts itself again
+// under dbus-run-session, which makes the bus before the app connects to anything and ends it
+// when the tests end, whichever way they end.
 int main(int argc, char *argv[])
 {
-    FILE *daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    char address[512] = {};
-    char pid[32] = {};
-    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pid, sizeof pid, daemon)) {
-        std::fprintf(stderr, "test_share_outcomes: dbus-daemon did not start\n");
+    static const char kOwnBus[] = "TEST_SHARE_OUTCOMES_OWN_BUS";
+    if (qgetenv(kOwnBus) != "1") {
+        qputenv(kOwnBus, "1");
+        std::vector<char *> command{const_cast<char *>("dbus-run-session"), const_cast<char *>("--")};
+        command.insert(command.end(), argv, argv + argc);
+        command.push_back(nullptr);
+        ::execvp(command.front(), command.data());
+        std::perror("test_share_outcomes: dbus-run-session");
         return 1;
     }
-    ::pclose(daemon);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
-    int rc = 0;
-    {
-        QApplication application(argc, argv);
-        ShareOutcomesTest test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    ::kill(QByteArray(pid).trimmed().toInt(), SIGTERM);
-    return rc;
+    QApplication application(argc, argv);
+    ShareOutcomesTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_share_outcomes.moc"
