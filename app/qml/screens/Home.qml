@@ -12,6 +12,15 @@ Page {
 
     property var resultLogin
 
+    // The tab whose screen the body shows. It follows homeState.currentIndex, but a search screen
+    // is told first that it is about to be discarded (see ContractSearchView.discard).
+    property int shownIndex: 0
+    function discardBody() {
+        if (body.item && typeof body.item.discard === "function")
+            body.item.discard()
+    }
+    StackView.onRemoved: discardBody()
+
     // Tab follows the reading order: title bar, the tab's screen, tab bar.
     Component.onCompleted: {
         KeyboardNavigation.placeBefore(header, contentItem)
@@ -41,6 +50,10 @@ Page {
         objectName: "homeState"
         resultLogin: root.resultLogin
         onConfirmationOpenChanged: confirmationOpen ? confirmation.open() : confirmation.close()
+        onCurrentIndexChanged: {
+            root.discardBody()
+            root.shownIndex = currentIndex
+        }
     }
 
     // The body of each tab: adhesion search, termination search, statistics.
@@ -84,8 +97,8 @@ Page {
         id: body
         objectName: "homeBody"
         anchors.fill: parent
-        sourceComponent: homeState.currentIndex === 0 ? adhesionTab
-                       : homeState.currentIndex === 1 ? terminationTab
+        sourceComponent: root.shownIndex === 0 ? adhesionTab
+                       : root.shownIndex === 1 ? terminationTab
                        : statisticsTab
     }
 
