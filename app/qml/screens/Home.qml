@@ -142,6 +142,8 @@ Page {
         objectName: "drawer"
         // The keyboard lands on the sign-out entry; Escape closes the drawer.
         focus: true
+        // A screen reader announces it by this name (the popup's own item carries it in Qt 6.4).
+        Component.onCompleted: contentItem.parent.Accessible.name = "Menú"
         onOpened: drawerList.itemAtIndex(1).item.forceActiveFocus()
         width: Math.min(root.width * 0.75, 300)
         // Swiping it open works only while the home shell is the screen on top (not over the viewer).
