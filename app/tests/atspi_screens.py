@@ -27,7 +27,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 APP_NAME = "lumar_modulo_contratos"
@@ -435,6 +435,9 @@ def main():
                                LUMAR_BASE_URL_DOCUMENTS="http://127.0.0.1:" + port,
                                LUMAR_PREFERENCES_FILE=preferences)
             environment.pop("QT_ACCESSIBILITY", None)
+            # A call the app does not answer fails in 5 s, not the library's 25 (a query must
+            # answer in QUERY_SECONDS anyway); the first calls of a start may take longer.
+            Atspi.set_timeout(5000, 30000)
             listener = Listener()
             # The keys go to the window under the pointer (no window manager): the window opens
             # at the top left corner.
