@@ -497,13 +497,22 @@ def main():
 
             viewer_journey(app, listener)
 
-            # The drawer is a dialog with a name of its own.
+            # The drawer is a dialog with a name of its own. Signing out from it discards the
+            # search screen, its customer chosen, as a tab switch does.
+            choose_first_customer(app, "adhesion")
             menu = app.wait_for("push button", "Menú", "opening the drawer")
             focus(menu, app, "opening the drawer")
             press(KEY_SPACE, app, "opening the drawer")
             app.wait_for("dialog", "Menú", "opening the drawer", timeout=10)
             print("ok  %-8s drawer named %r" % ("home", "Menú"), flush=True)
-            press(KEY_ESCAPE, app, "closing the drawer")
+            app.wait_for("list item", "Cerrar Sesion", "signing out", states=[pyatspi.STATE_FOCUSED])
+            press(KEY_RETURN, app, "signing out")
+            app.wait_for("push button", "Cancelar", "signing out", timeout=10, states=[pyatspi.STATE_FOCUSED])
+            press(KEY_TAB, app, "signing out")
+            app.wait_for("push button", "Cerrar sesión", "signing out", timeout=5, states=[pyatspi.STATE_FOCUSED])
+            press(KEY_RETURN, app, "signing out")
+            app.wait_for("text", "Ingrese usuario", "signing out", timeout=SCREEN_TIMEOUT)
+            print("ok  %-8s signed out, back on the login screen" % "home", flush=True)
             app.check_alive("the end of the run")
             if listener.count == 0:
                 fail("no event reached the listeners")

@@ -20,6 +20,10 @@ Page {
             body.item.discard()
     }
     StackView.onRemoved: discardBody()
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() { root.discardBody() }
+    }
 
     // Tab follows the reading order: title bar, the tab's screen, tab bar.
     Component.onCompleted: {
