@@ -415,6 +415,77 @@ def viewer_journey(app, listener):
     expect_focus(app, listener, "Tab back to the row", lambda role, name: name == row)
 
 
+def home_screens(app_binary, environment, preferences, listener, size, apps):
+    """The home shell with a signed-in user stored, in a window of this size (width, height)."""
+    screen = "home %dx%d" % size
+    with open(preferences, "w") as store:
+        store.write("[General]\nLOGGED=true\nUSERNAME=demo\nUSERID=42\n"
+                    "[window]\nx=0\ny=0\nwidth=%d\nheight=%d\nmaximized=false\n" % size)
+    app = App(app_binary, environment)
+    apps.append(app)
+    found = app.read("Buscar")
+    frame = app.wait_for("frame", "Material App", screen)
+    extents = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if (extents.width, extents.height) != size:
+        fail("%s: the window is %dx%d" % (screen, extents.width, extents.height))
+    expect_control(found, "push button", "Menú", screen)
+    expect_control(found, "label", "Módulo de Contratos[demo]", screen)
+    expect_control(found, "page tab", "Adhesión", screen, present=[pyatspi.STATE_CHECKED])
+    expect_control(found, "page tab", "Terminación", screen, absent=[pyatspi.STATE_CHECKED])
+    expect_control(found, "page tab", "Estadisticas", screen, absent=[pyatspi.STATE_CHECKED])
+    expect_control(found, "combo box", "Formato", screen)
+    expect_control(found, "combo box", "Cliente", screen)
+    # No customer chosen yet: the agency list is empty and says it cannot be used.
+    expect_control(found, "combo box", "Agencia", screen, absent=[pyatspi.STATE_SENSITIVE])
+    expect_control(found, "text", "Cédula/Nombre/Razón Social/Chasis", screen)
+    expect_control(found, "push button", "Borrar texto", screen)
+    expect_control(found, "push button", "Buscar", screen, present=[pyatspi.STATE_SENSITIVE])
+    expect_control(found, "push button", "Actualizar", screen)
+    expect_no_nameless_controls(found, screen)
+    activate_window(app, "Módulo de Contratos[demo]")
+
+    cedula = app.wait_for("text", "Cédula/Nombre/Razón Social/Chasis", screen)
+    enter_text(app, cedula, "ABC123 Ana Perez. Quito", "search")
+    query_text_field(app, cedula, "search")
+
+    # Every switch between two tabs, each search screen with a customer chosen.
+    adhesion, termination = "Contratos de adhesión", "Contratos de terminación"
+    choose_first_customer(app, "adhesion")
+    switch_tab(app, "Terminación", termination)
+    choose_first_customer(app, "termination")
+    switch_tab(app, "Estadisticas", "Contratos / Año")
+    switch_tab(app, "Adhesión", adhesion)
+    choose_first_customer(app, "adhesion")
+    switch_tab(app, "Estadisticas", "Contratos / Año")
+    switch_tab(app, "Terminación", termination)
+    choose_first_customer(app, "termination")
+    switch_tab(app, "Adhesión", adhesion)
+
+    viewer_journey(app, listener)
+
+    # The drawer is a dialog with a name of its own. Signing out from it discards the
+    # search screen, its customer chosen, as a tab switch does.
+    choose_first_customer(app, "adhesion")
+    menu = app.wait_for("push button", "Menú", "opening the drawer")
+    focus(menu, app, "opening the drawer")
+    press(KEY_SPACE, app, "opening the drawer")
+    app.wait_for("dialog", "Menú", "opening the drawer", timeout=10)
+    print("ok  %-8s drawer named %r" % (screen, "Menú"), flush=True)
+    app.wait_for("list item", "Cerrar Sesion", "signing out", states=[pyatspi.STATE_FOCUSED])
+    press(KEY_RETURN, app, "signing out")
+    app.wait_for("push button", "Cancelar", "signing out", timeout=10, states=[pyatspi.STATE_FOCUSED])
+    press(KEY_TAB, app, "signing out")
+    app.wait_for("push button", "Cerrar sesión", "signing out", timeout=5, states=[pyatspi.STATE_FOCUSED])
+    press(KEY_RETURN, app, "signing out")
+    app.wait_for("text", "Ingrese usuario", "signing out", timeout=SCREEN_TIMEOUT)
+    print("ok  %-8s signed out, back on the login screen" % screen, flush=True)
+    app.check_alive("the end of the run")
+    if listener.count == 0:
+        fail("no event reached the listeners")
+    app.stop()
+    print("ok  %s" % screen, flush=True)
+
+
 def main():
     if len(sys.argv) != 3:
         fail("usage: atspi_screens.py APP DEMO_SERVER")
@@ -424,7 +495,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         x_server, display = start_x_server(folder)
         demo, port = (None, None)
-        app = None
+        apps = []
         try:
             os.environ["DISPLAY"] = display
             turn_screen_reader_on(display)
@@ -444,6 +515,7 @@ def main():
             pyatspi.Registry.generateMouseEvent(200, 300, "abs")
 
             app = App(app_binary, environment)
+            apps.append(app)
             found = app.read("Ingrese usuario")
             expect_control(found, "page tab", "Inicio de sesión", "login")
             expect_control(found, "text", "Ingrese usuario", "login", present=[pyatspi.STATE_FOCUSABLE])
@@ -458,68 +530,10 @@ def main():
             query_text_field(app, password, "login", hidden="clave")
             app.stop()
 
-            with open(preferences, "w") as store:
-                store.write("[General]\nLOGGED=true\nUSERNAME=demo\nUSERID=42\n")
-            app = App(app_binary, environment)
-            found = app.read("Buscar")
-            expect_control(found, "push button", "Menú", "home")
-            expect_control(found, "label", "Módulo de Contratos[demo]", "home")
-            expect_control(found, "page tab", "Adhesión", "home", present=[pyatspi.STATE_CHECKED])
-            expect_control(found, "page tab", "Terminación", "home", absent=[pyatspi.STATE_CHECKED])
-            expect_control(found, "page tab", "Estadisticas", "home", absent=[pyatspi.STATE_CHECKED])
-            expect_control(found, "combo box", "Formato", "home")
-            expect_control(found, "combo box", "Cliente", "home")
-            # No customer chosen yet: the agency list is empty and says it cannot be used.
-            expect_control(found, "combo box", "Agencia", "home", absent=[pyatspi.STATE_SENSITIVE])
-            expect_control(found, "text", "Cédula/Nombre/Razón Social/Chasis", "home")
-            expect_control(found, "push button", "Borrar texto", "home")
-            expect_control(found, "push button", "Buscar", "home", present=[pyatspi.STATE_SENSITIVE])
-            expect_control(found, "push button", "Actualizar", "home")
-            expect_no_nameless_controls(found, "home")
-            activate_window(app, "Módulo de Contratos[demo]")
-
-            cedula = app.wait_for("text", "Cédula/Nombre/Razón Social/Chasis", "home")
-            enter_text(app, cedula, "ABC123 Ana Perez. Quito", "search")
-            query_text_field(app, cedula, "search")
-
-            # Every switch between two tabs, each search screen with a customer chosen.
-            adhesion, termination = "Contratos de adhesión", "Contratos de terminación"
-            choose_first_customer(app, "adhesion")
-            switch_tab(app, "Terminación", termination)
-            choose_first_customer(app, "termination")
-            switch_tab(app, "Estadisticas", "Contratos / Año")
-            switch_tab(app, "Adhesión", adhesion)
-            choose_first_customer(app, "adhesion")
-            switch_tab(app, "Estadisticas", "Contratos / Año")
-            switch_tab(app, "Terminación", termination)
-            choose_first_customer(app, "termination")
-            switch_tab(app, "Adhesión", adhesion)
-
-            viewer_journey(app, listener)
-
-            # The drawer is a dialog with a name of its own. Signing out from it discards the
-            # search screen, its customer chosen, as a tab switch does.
-            choose_first_customer(app, "adhesion")
-            menu = app.wait_for("push button", "Menú", "opening the drawer")
-            focus(menu, app, "opening the drawer")
-            press(KEY_SPACE, app, "opening the drawer")
-            app.wait_for("dialog", "Menú", "opening the drawer", timeout=10)
-            print("ok  %-8s drawer named %r" % ("home", "Menú"), flush=True)
-            app.wait_for("list item", "Cerrar Sesion", "signing out", states=[pyatspi.STATE_FOCUSED])
-            press(KEY_RETURN, app, "signing out")
-            app.wait_for("push button", "Cancelar", "signing out", timeout=10, states=[pyatspi.STATE_FOCUSED])
-            press(KEY_TAB, app, "signing out")
-            app.wait_for("push button", "Cerrar sesión", "signing out", timeout=5, states=[pyatspi.STATE_FOCUSED])
-            press(KEY_RETURN, app, "signing out")
-            app.wait_for("text", "Ingrese usuario", "signing out", timeout=SCREEN_TIMEOUT)
-            print("ok  %-8s signed out, back on the login screen" % "home", flush=True)
-            app.check_alive("the end of the run")
-            if listener.count == 0:
-                fail("no event reached the listeners")
-            app.stop()
-            app = None
+            for size in ((420, 800), (1280, 800)):  # a phone's size, a desktop's
+                home_screens(app_binary, environment, preferences, listener, size, apps)
         finally:
-            if app is not None:
+            for app in apps:
                 app.stop()
             if demo is not None:
                 demo.terminate()
