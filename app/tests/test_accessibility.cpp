@@ -237,6 +237,8 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
     QVERIFY(ui.waitGone("progressDialog"));
     QVERIFY(ui.click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
+    // The viewer has the focus on its first control from the start.
+    QTRY_COMPARE(ui.focusedName(), "pdfBack");
     QTRY_COMPARE(ui.text("pageIndicator"), "1 / 3");
     expectAllNamed("viewer");
     for (const auto &[button, name] : {std::pair{"pdfBack", "Volver"}, {"shareButton", "Compartir"},
@@ -380,6 +382,21 @@ void TestAccessibility::servesOnlyItsQtAndTheClassesItCorrects()
     QVERIFY(!corrected("homePage"));
     QVERIFY(!corrected("adhesionPage"));
     QVERIFY(!corrected("resultList"));
+    // So the home shell reads as it shows: title bar, the tab's screen, tab bar.
+    QQuickItem *home = ui.item("homePage");
+    QAccessibleInterface *page = UiDriver::accessible(home);
+    QStringList order;
+    for (int i = 0; i < page->childCount(); ++i) {
+        QAccessibleInterface *child = page->child(i);
+        QObject *object = child ? child->object() : nullptr;
+        if (object == home->property("header").value<QQuickItem *>())
+            order << "header";
+        else if (object == home->property("footer").value<QQuickItem *>())
+            order << "footer";
+        else if (object && object->objectName() == "adhesionPage")
+            order << "screen";
+    }
+    QCOMPARE(order, QStringList({"header", "screen", "footer"}));
 }
 
 QTEST_MAIN(TestAccessibility)
