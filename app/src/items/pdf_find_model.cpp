@@ -112,6 +112,11 @@ void PdfFindModel::pagesSearched(int generation, const QList<int> &pages, const 
             setCurrent(pages.at(i), 0);
     }
     m_searched += int(pages.size());
+    // Pages on show ask where their matches lie.
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (!found.at(i).isEmpty())
+            emit marksChanged(pages.at(i));
+    }
     emit resultsChanged();
     emit currentChanged(); // its position among all moves as pages before it come in
     emit statusChanged();
