@@ -11,6 +11,7 @@
 #include "pdf_print_job.h"
 #include "pdf_text_selection.h"
 #include "pdf_tile_renderer.h"
+#include "known_document.h"
 #include "pdf_writer.h"
 
 #include <QBuffer>
@@ -29,25 +30,6 @@
 #include <memory>
 
 namespace {
-
-const QString kLine = QStringLiteral("El señor PEÑA firma aquí.");
-
-// Five pages: the identity number and PEÑA on the first, a clause split by a line break on the
-// second, nothing on the third, peña twice on the fourth, a scanned fifth; ZAFIRO on the second
-// and fourth.
-QList<PdfPage> knownPages()
-{
-    QList<PdfPage> pages;
-    pages << PdfPage{QStringLiteral("PÁGINA 1"), {QStringLiteral("Cédula del cliente: 0912345678"), kLine}};
-    pages << PdfPage{QStringLiteral("PÁGINA 2"), {QStringLiteral("Según lo pactado en la cláusula"), QStringLiteral("décima del contrato.")}};
-    pages << PdfPage{QStringLiteral("PÁGINA 3"), {QStringLiteral("Texto sin nada que buscar.")}};
-    pages << PdfPage{QStringLiteral("PÁGINA 4"), {QStringLiteral("Firma de la señora peña"), QStringLiteral("y del señor Peña.")}};
-    PdfPage scan{QString(), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}};
-    scan.textLayer = false;
-    pages << scan;
-    placeWord(pages, QStringLiteral("ZAFIRO"), {1, 3});
-    return pages;
-}
 
 // The pages of every match, in the model's order, walked with next() from the first.
 QList<int> matchPages(PdfFindModel &find)
@@ -94,7 +76,7 @@ class ViewerToolsTest : public QObject
     bool waitSearched(PdfFindModel &find) { return QTest::qWaitFor([&find] { return !find.searching(); }, 20000); }
 
 private slots:
-    void initTestCase() { m_bytes = writePdf(QStringLiteral("conocido"), knownPages()); }
+    void initTestCase() { m_bytes = writePdf(QStringLiteral("conocido"), KnownDocument::pages()); }
 
     void findsAsPeopleType_data()
     {
@@ -207,21 +189,21 @@ private slots:
         QPdfDocument document;
         document.load(&source);
         const QPdfSelection whole = document.getAllText(0);
-        const qsizetype at = whole.text().indexOf(kLine);
+        const qsizetype at = whole.text().indexOf(KnownDocument::line);
         QVERIFY(at >= 0);
-        const QRectF line = document.getSelectionAtIndex(0, int(at), int(kLine.size())).boundingRectangle();
+        const QRectF line = document.getSelectionAtIndex(0, int(at), int(KnownDocument::line.size())).boundingRectangle();
 
         PdfTextSelection selection;
         selection.setDocument(&renderer);
         QSignalSpy changed(&selection, &PdfTextSelection::selectionChanged);
         selection.select(0, QPointF(line.left() + 0.5, line.center().y()), QPointF(line.right() - 0.5, line.center().y()));
         QTRY_VERIFY(selection.hasSelection());
-        QCOMPARE(selection.text(), kLine);
+        QCOMPARE(selection.text(), KnownDocument::line);
         QVERIFY(!selection.marksOnPage(0).isEmpty());
         QVERIFY(selection.marksOnPage(1).isEmpty());
         QGuiApplication::clipboard()->clear();
         QVERIFY(selection.copy());
-        QCOMPARE(QGuiApplication::clipboard()->text(), kLine);
+        QCOMPARE(QGuiApplication::clipboard()->text(), KnownDocument::line);
 
         // All of a page: its lines, one per line.
         selection.selectAll(1);
@@ -316,7 +298,7 @@ private slots:
     void cancelStopsAPrint()
     {
         PdfTileRenderer renderer;
-        QVERIFY(renderer.load(writePdf(QStringLiteral("largo"), QList<PdfPage>(30, knownPages().first()))));
+        QVERIFY(renderer.load(writePdf(QStringLiteral("largo"), QList<PdfPage>(30, KnownDocument::pages().first()))));
         QTemporaryDir dir;
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);

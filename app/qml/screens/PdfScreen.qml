@@ -90,113 +90,113 @@ Page {
     }
 
     header: Column {
-    ToolBar {
-        width: parent.width
-        background: Rectangle { color: Material.color(Material.Green) }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "pdfBack"
-                Accessible.name: "Volver"
-                contentItem: MaterialIcon { name: "arrow_back"; color: "white" }
-                onClicked: Navigator.back()
-            }
-            Label {
-                objectName: "pdfTitle"
-                text: pdfState.title
-                font.pixelSize: 12
-                color: "white"
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                Layout.fillWidth: true
-            }
-            component TitleAction: ToolButton {
-                property string iconName
-                property string spokenName
-                Accessible.name: spokenName
-                contentItem: MaterialIcon { name: parent.iconName; color: "white" }
-                enabled: pdfState.pageCount > 0
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: spokenName
-            }
-            TitleAction {
-                objectName: "findButton"; iconName: "search"; spokenName: "Buscar en el documento"
-                onClicked: root.findOpen ? root.closeFind() : root.openFind()
-            }
-            TitleAction {
-                objectName: "rotateButton"; iconName: "rotate_right"; spokenName: "Girar páginas"
-                onClicked: pdfState.rotate()
-            }
-            TitleAction {
-                objectName: "printButton"; iconName: "print"; spokenName: "Imprimir"
-                visible: printJob.available
-                enabled: pdfState.pageCount > 0 && !printJob.running
-                onClicked: printJob.openDialog(pageView.currentPage)
-            }
-            ToolButton {
-                objectName: "shareButton"
-                Accessible.name: "Compartir"
-                contentItem: MaterialIcon { name: "share"; color: "white" }
-                onClicked: pdfState.shareFile()
+        ToolBar {
+            width: parent.width
+            background: Rectangle { color: Material.color(Material.Green) }
+            RowLayout {
+                anchors.fill: parent
+                ToolButton {
+                    objectName: "pdfBack"
+                    Accessible.name: "Volver"
+                    contentItem: MaterialIcon { name: "arrow_back"; color: "white" }
+                    onClicked: Navigator.back()
+                }
+                Label {
+                    objectName: "pdfTitle"
+                    text: pdfState.title
+                    font.pixelSize: 12
+                    color: "white"
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                }
+                component TitleAction: ToolButton {
+                    property string iconName
+                    property string spokenName
+                    Accessible.name: spokenName
+                    contentItem: MaterialIcon { name: parent.iconName; color: "white" }
+                    enabled: pdfState.pageCount > 0
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: spokenName
+                }
+                TitleAction {
+                    objectName: "findButton"; iconName: "search"; spokenName: "Buscar en el documento"
+                    onClicked: root.findOpen ? root.closeFind() : root.openFind()
+                }
+                TitleAction {
+                    objectName: "rotateButton"; iconName: "rotate_right"; spokenName: "Girar páginas"
+                    onClicked: pdfState.rotate()
+                }
+                TitleAction {
+                    objectName: "printButton"; iconName: "print"; spokenName: "Imprimir"
+                    visible: printJob.available
+                    enabled: pdfState.pageCount > 0 && !printJob.running
+                    onClicked: printJob.openDialog(pageView.currentPage)
+                }
+                ToolButton {
+                    objectName: "shareButton"
+                    Accessible.name: "Compartir"
+                    contentItem: MaterialIcon { name: "share"; color: "white" }
+                    onClicked: pdfState.shareFile()
+                }
             }
         }
-    }
 
-    // Find in the document: the field, the count, the way between the matches.
-    Pane {
-        id: findBar
-        objectName: "findBar"
-        width: parent.width
-        visible: root.findOpen
-        padding: 4
-        Material.elevation: 2
-        RowLayout {
-            anchors.fill: parent
-            TextField {
-                id: findField
-                objectName: "findField"
-                Layout.fillWidth: true
-                placeholderText: "Buscar en el documento"
-                Accessible.name: "Buscar en el documento"
-                Accessible.description: findModel.spokenStatus
-                inputMethodHints: Qt.ImhNoPredictiveText
-                onTextChanged: findModel.text = text
-                Keys.onReturnPressed: (event) => event.modifiers & Qt.ShiftModifier ? findModel.previous() : findModel.next()
-                Keys.onEnterPressed: (event) => event.modifiers & Qt.ShiftModifier ? findModel.previous() : findModel.next()
-            }
-            Label {
-                objectName: "findStatus"
-                text: findModel.statusText
-                // Read out as it changes: the count and the page of the current match.
-                Accessible.role: Accessible.StatusBar
-                Accessible.name: findModel.spokenStatus
-            }
-            component FindAction: ToolButton {
-                property string iconName
-                property string spokenName
-                Accessible.name: spokenName
-                contentItem: MaterialIcon { name: parent.iconName }
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: spokenName
-            }
-            FindAction {
-                objectName: "findPrevious"; iconName: "keyboard_arrow_up"; spokenName: "Resultado anterior"
-                enabled: findModel.count > 0
-                onClicked: findModel.previous()
-            }
-            FindAction {
-                objectName: "findNext"; iconName: "keyboard_arrow_down"; spokenName: "Resultado siguiente"
-                enabled: findModel.count > 0
-                onClicked: findModel.next()
-            }
-            FindAction {
-                objectName: "findClose"; iconName: "close"; spokenName: "Cerrar búsqueda"
-                onClicked: root.closeFind()
+        // Find in the document: the field, the count, the way between the matches.
+        Pane {
+            id: findBar
+            objectName: "findBar"
+            width: parent.width
+            visible: root.findOpen
+            padding: 4
+            Material.elevation: 2
+            RowLayout {
+                anchors.fill: parent
+                TextField {
+                    id: findField
+                    objectName: "findField"
+                    Layout.fillWidth: true
+                    placeholderText: "Buscar en el documento"
+                    Accessible.name: "Buscar en el documento"
+                    Accessible.description: findModel.spokenStatus
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    onTextChanged: findModel.text = text
+                    Keys.onReturnPressed: (event) => event.modifiers & Qt.ShiftModifier ? findModel.previous() : findModel.next()
+                    Keys.onEnterPressed: (event) => event.modifiers & Qt.ShiftModifier ? findModel.previous() : findModel.next()
+                }
+                Label {
+                    objectName: "findStatus"
+                    text: findModel.statusText
+                    // Read out as it changes: the count and the page of the current match.
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: findModel.spokenStatus
+                }
+                component FindAction: ToolButton {
+                    property string iconName
+                    property string spokenName
+                    Accessible.name: spokenName
+                    contentItem: MaterialIcon { name: parent.iconName }
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: spokenName
+                }
+                FindAction {
+                    objectName: "findPrevious"; iconName: "keyboard_arrow_up"; spokenName: "Resultado anterior"
+                    enabled: findModel.count > 0
+                    onClicked: findModel.previous()
+                }
+                FindAction {
+                    objectName: "findNext"; iconName: "keyboard_arrow_down"; spokenName: "Resultado siguiente"
+                    enabled: findModel.count > 0
+                    onClicked: findModel.next()
+                }
+                FindAction {
+                    objectName: "findClose"; iconName: "close"; spokenName: "Cerrar búsqueda"
+                    onClicked: root.closeFind()
+                }
             }
         }
-    }
     }
 
     Label {
@@ -459,10 +459,10 @@ Page {
             modal: true
             closePolicy: Popup.NoAutoClose
             visible: printJob.running
-            Accessible.role: Accessible.Dialog
-            Accessible.name: printText.text
             onOpened: printCancel.forceActiveFocus()
             ColumnLayout {
+                Accessible.role: Accessible.Dialog
+                Accessible.name: printText.text
                 Label {
                     id: printText
                     objectName: "printProgressText"
