@@ -27,6 +27,7 @@ Page {
     property bool findOpen: false
     function openFind() {
         findOpen = true
+        findModel.text = findField.text
         findField.forceActiveFocus()
         findField.selectAll()
     }
