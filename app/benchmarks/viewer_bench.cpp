@@ -153,6 +153,31 @@ void goToPage(AppFixture &app, int page)
     QMetaObject::invokeMethod(pageView(app), "goToPage", Q_ARG(QVariant, page));
 }
 
+// From its making on, notes the longest time the UI thread gave no turn to its timers.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 // Two fingers on the middle of the pages move apart from `from` to `to` pixels in `steps` steps, one
 // per frame; the heartbeat notes the longest time the UI thread gave no turn to its timers, until
 // `afterMs` after the fingers left.
@@ -160,20 +185,7 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
 {
     QQuickItem *view = pageView(app);
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    heartbeat.start();
-    last = clock.nsecsElapsed();
+    Heartbeat heartbeat;
 
     QTest::touchEvent(app.window(), touch).press(0, middle - QPoint(from / 2, 0)).press(1, middle + QPoint(from / 2, 0));
     QEventLoop loop;
@@ -195,8 +207,7 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
     });
     fingers.start();
     loop.exec();
-    heartbeat.stop();
-    return double(longest) / 1e6;
+    return heartbeat.longestMs();
 }
 
 // --- find: a word on the last page only
@@ -222,33 +233,20 @@ struct FindRun
 };
 
 // In the open viewer at its first page: Ctrl+F, the word typed into the field at once, to the frame
-// that shows the match on the last page marked, its tiles in; the heartbeat of pinchStallMs runs
+// that shows the match on the last page marked, its tiles in, with a Heartbeat running
 // along. The field is closed again afterwards and the view back at the first page.
 FindRun findToLastPage(AppFixture &app, int pageCount)
 {
     FindRun run;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     app.ui().pressKey(Qt::Key_F, Qt::ControlModifier);
     QObject *field = app.ui().find(QStringLiteral("findField"));
-    heartbeat.start();
-    clock.restart();
-    last = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const Heartbeat heartbeat;
     field->setProperty("text", lastPageWord(pageCount));
     const bool shown = runUntil(app.window(), &QQuickWindow::frameSwapped, [&] { return lastPageMarked(app, pageCount); }, 60000);
     run.shownMs = double(clock.nsecsElapsed()) / 1e6;
-    heartbeat.stop();
-    run.stallMs = double(longest) / 1e6;
+    run.stallMs = heartbeat.longestMs();
     if (!shown)
         std::fprintf(stderr, "find: the last page's match not shown within 60 s\n");
     app.ui().pressKey(Qt::Key_Escape);

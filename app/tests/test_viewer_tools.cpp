@@ -42,6 +42,19 @@ QList<int> matchPages(PdfFindModel &find)
     return pages;
 }
 
+// A document read from memory, as the viewer reads it.
+struct BareDocument
+{
+    explicit BareDocument(const QByteArray &bytes)
+    {
+        source.setData(bytes);
+        source.open(QIODevice::ReadOnly);
+        document.load(&source);
+    }
+    QBuffer source;
+    QPdfDocument document;
+};
+
 bool tinted(QRgb pixel)
 {
     // The marks are yellow and orange over black text on white: far more red than blue.
@@ -183,11 +196,8 @@ private slots:
         PdfTileRenderer renderer;
         QVERIFY(renderer.load(m_bytes));
         // Where the line is: its run of text on the first page.
-        QBuffer source;
-        source.setData(m_bytes);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QPdfDocument document;
-        document.load(&source);
+        BareDocument bare(m_bytes);
+        QPdfDocument &document = bare.document;
         const QPdfSelection whole = document.getAllText(0);
         const qsizetype at = whole.text().indexOf(KnownDocument::line);
         QVERIFY(at >= 0);
@@ -273,17 +283,11 @@ private slots:
 
         QFile output(file);
         QVERIFY(output.open(QIODevice::ReadOnly));
-        QBuffer printedBytes;
-        printedBytes.setData(output.readAll());
-        QVERIFY(printedBytes.open(QIODevice::ReadOnly));
-        QPdfDocument result;
-        result.load(&printedBytes);
+        BareDocument printedFile(output.readAll());
+        QPdfDocument &result = printedFile.document;
         QCOMPARE(result.pageCount(), int(printed.size()));
-        QBuffer source;
-        source.setData(m_bytes);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QPdfDocument original;
-        original.load(&source);
+        BareDocument bare(m_bytes);
+        QPdfDocument &original = bare.document;
         const QSize size(298, 421);
         for (int i = 0; i < printed.size(); ++i) {
             const double difference = meanDifference(drawnWhole(result, i, size), drawnWhole(original, printed.at(i), size));
@@ -337,11 +341,8 @@ private slots:
         QFETCH(int, turns);
         PdfTileRenderer renderer;
         QVERIFY(renderer.load(m_bytes));
-        QBuffer source;
-        source.setData(m_bytes);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QPdfDocument document;
-        document.load(&source);
+        BareDocument bare(m_bytes);
+        QPdfDocument &document = bare.document;
         const QSize upright(600, 849);
         const QImage turned = drawnWhole(document, 0, upright).transformed(QTransform().rotate(90.0 * turns));
         const QSize pageSize = turned.size();
