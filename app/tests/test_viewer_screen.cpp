@@ -27,6 +27,7 @@ private slots:
     void findByKeysAndButtons();
     void copyAPageAndAScan();
     void dragSelectsALine();
+    void pressAndHoldSelectsOnTouch();
     void turnThePages();
 
 private:
@@ -173,6 +174,40 @@ void TestViewerScreen::dragSelectsALine()
     QTRY_COMPARE(ui().find("textSelection")->property("text").toString(), KnownDocument::line);
     ui().pressKey(Qt::Key_C, Qt::ControlModifier);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), KnownDocument::line);
+}
+
+void TestViewerScreen::pressAndHoldSelectsOnTouch()
+{
+    PdfPageItem *page = pageItem(0);
+    QObject *find = ui().find("findModel");
+    const auto placeOf = [&](const QString &text) {
+        find->setProperty("text", text);
+        if (!QTest::qWaitFor([&] { return !find->property("currentRect").toRectF().isEmpty(); }))
+            return QRectF();
+        return page->fromPageRect(find->property("currentRect").toRectF());
+    };
+    const QRectF line = placeOf(KnownDocument::line);
+    const QRectF word = placeOf(QStringLiteral("PEÑA"));
+    find->setProperty("text", QString());
+    QVERIFY(!word.isEmpty());
+    const QPoint from = page->mapToScene(QPointF(word.left() + 1, word.center().y())).toPoint();
+    const QPoint to = page->mapToScene(QPointF(line.right() - 1, line.center().y())).toPoint();
+    QObject *view = ui().find("pdfPageView");
+    QObject *selection = ui().find("textSelection");
+    const qreal contentY = view->property("contentY").toReal();
+
+    // Held on "PEÑA": its line; then the finger moves to the line's end: from the word on.
+    QPointingDevice *touch = QTest::createTouchDevice();
+    QTest::touchEvent(m_app->window(), touch).press(0, from);
+    QTRY_COMPARE_WITH_TIMEOUT(selection->property("text").toString(), KnownDocument::line, 5000);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::touchEvent(m_app->window(), touch).move(0, from + (to - from) * step / 10);
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE(selection->property("text").toString(), QStringLiteral("PEÑA firma aquí."));
+    QTest::touchEvent(m_app->window(), touch).release(0, to);
+    QCOMPARE(view->property("contentY").toReal(), contentY); // the pages stayed where they were
+    QTRY_VERIFY(view->property("interactive").toBool());
 }
 
 void TestViewerScreen::turnThePages()

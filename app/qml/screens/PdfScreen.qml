@@ -236,8 +236,10 @@ Page {
             contentWidth: width * pdfState.zoom
             flickableDirection: Flickable.HorizontalAndVerticalFlick
             boundsBehavior: Flickable.StopAtBounds
-            // While two fingers pinch, the view does not take them over for a flick.
-            interactive: !pinch.active
+            // While two fingers pinch, or a held finger selects text, the view does not take
+            // them over for a flick.
+            interactive: !pinch.active && !holdSelecting
+            property bool holdSelecting: false
 
             PinchHandler {
                 id: pinch
@@ -298,7 +300,7 @@ Page {
                 height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : width
 
                 // A mouse drag selects text (the wheel and the scroll bars move the pages); on a
-                // touch screen a drag moves the pages and a press-and-hold selects the words
+                // touch screen a drag moves the pages and a press-and-hold selects the line
                 // under the finger.
                 DragHandler {
                     target: null
@@ -310,11 +312,24 @@ Page {
                         textSelection.select(pageItem.index, pageItem.toPagePoint(centroid.pressPosition),
                                              pageItem.toPagePoint(centroid.position))
                 }
+                // Press-and-hold: the line under the finger is selected; moving the finger then
+                // selects from where it was held to where it is, until it lifts (the pages do
+                // not move meanwhile).
+                property point holdFrom
                 TapHandler {
                     acceptedDevices: PointerDevice.TouchScreen
-                    onLongPressed: textSelection.select(pageItem.index,
-                        pageItem.toPagePoint(Qt.point(point.position.x - 24, point.position.y)),
-                        pageItem.toPagePoint(Qt.point(point.position.x + 24, point.position.y)))
+                    onLongPressed: {
+                        pageItem.holdFrom = point.position
+                        pageView.holdSelecting = true
+                        textSelection.selectLineAt(pageItem.index, pageItem.toPagePoint(point.position))
+                    }
+                }
+                PointHandler {
+                    acceptedDevices: PointerDevice.TouchScreen
+                    onPointChanged: if (active && pageView.holdSelecting)
+                        textSelection.select(pageItem.index, pageItem.toPagePoint(pageItem.holdFrom),
+                                             pageItem.toPagePoint(point.position))
+                    onActiveChanged: if (!active) pageView.holdSelecting = false
                 }
                 TapHandler {
                     acceptedDevices: PointerDevice.Mouse

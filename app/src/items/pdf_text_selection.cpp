@@ -34,12 +34,37 @@ void PdfTextSelection::setDocument(QObject *document)
 
 void PdfTextSelection::select(int page, QPointF from, QPointF to)
 {
-    send({page, false, from, to});
+    send({page, Ask::Kind::Between, from, to});
 }
 
 void PdfTextSelection::selectAll(int page)
 {
-    send({page, true, {}, {}});
+    send({page, Ask::Kind::All, {}, {}});
+}
+
+void PdfTextSelection::selectLineAt(int page, QPointF at)
+{
+    send({page, Ask::Kind::LineAt, at, at});
+}
+
+QPdfSelection PdfTextSelection::read(QPdfDocument &document, const Ask &ask)
+{
+    switch (ask.kind) {
+    case Ask::Kind::All:
+        return document.getAllText(ask.page);
+    case Ask::Kind::LineAt:
+        // The page's runs of text are its lines (or parts of them): the one under the point, end to end.
+        for (const QPolygonF &run : document.getAllText(ask.page).bounds()) {
+            const QRectF line = run.boundingRect();
+            if (line.adjusted(-2, -2, 2, 2).contains(ask.from))
+                return document.getSelection(ask.page, QPointF(line.left() + 0.5, line.center().y()),
+                                             QPointF(line.right() - 0.5, line.center().y()));
+        }
+        return document.getSelectionAtIndex(ask.page, 0, 0); // nothing
+    case Ask::Kind::Between:
+        break;
+    }
+    return document.getSelection(ask.page, ask.from, ask.to);
 }
 
 void PdfTextSelection::clear()
@@ -77,8 +102,7 @@ void PdfTextSelection::send(const Ask &ask)
     m_underWay = true;
     QPointer<PdfTextSelection> self(this);
     m_renderer->runOnWorker(m_cancel, [self, ask, generation = m_generation](QPdfDocument &document) {
-        const QPdfSelection selection =
-            ask.all ? document.getAllText(ask.page) : document.getSelection(ask.page, ask.from, ask.to);
+        const QPdfSelection selection = read(document, ask);
         QList<QRectF> marks;
         for (const QPolygonF &polygon : selection.bounds())
             marks.append(polygon.boundingRect());

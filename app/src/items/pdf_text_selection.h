@@ -19,6 +19,9 @@
 
 #include <optional>
 
+class QPdfDocument;
+class QPdfSelection;
+
 class PdfTextSelection : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,8 @@ public:
     // The text between two points of the page, in page points (upright).
     Q_INVOKABLE void select(int page, QPointF from, QPointF to);
     Q_INVOKABLE void selectAll(int page);
+    // The line of text under a point (a press-and-hold), in page points.
+    Q_INVOKABLE void selectLineAt(int page, QPointF at);
     Q_INVOKABLE void clear();
     // Puts the selected text on the clipboard, lines ending in "\n"; false without a selection.
     Q_INVOKABLE bool copy();
@@ -64,11 +69,14 @@ signals:
 private:
     struct Ask
     {
+        enum class Kind { Between, All, LineAt };
         int page = -1;
-        bool all = false;
+        Kind kind = Kind::Between;
         QPointF from;
         QPointF to;
     };
+    // Worker: what the ask selects.
+    static QPdfSelection read(QPdfDocument &document, const Ask &ask);
     void send(const Ask &ask);
     void arrived(int generation, const Ask &ask, const QString &text, const QList<QRectF> &marks, bool pageHasText);
     void setNotice(const QString &notice);
