@@ -147,6 +147,21 @@ private slots:
         QCOMPARE(find.statusText(), QString());
     }
 
+    void aScanHasNothingToFind()
+    {
+        QList<PdfPage> pages = KnownDocument::pages().mid(4, 1);
+        pages << pages.first();
+        PdfTileRenderer renderer;
+        QVERIFY(renderer.load(writePdf(QStringLiteral("escaneado"), pages)));
+        PdfFindModel find;
+        find.setDocument(&renderer);
+        find.setText(QStringLiteral("contrato"));
+        QVERIFY(waitSearched(find));
+        QCOMPARE(find.count(), 0);
+        QCOMPARE(find.statusText(), PdfFindModel::noTextStatus);
+        QCOMPARE(find.spokenStatus(), PdfFindModel::noTextStatus);
+    }
+
     void marksAreDrawnWhereTheWordsAre()
     {
         PdfTileRenderer renderer;

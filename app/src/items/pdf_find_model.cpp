@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+const QString PdfFindModel::noTextStatus = QStringLiteral("Sin texto: documento escaneado");
+
 PdfFindModel::PdfFindModel(QObject *parent) : QObject(parent), m_texts(std::make_shared<PageTexts>()) {}
 
 PdfFindModel::~PdfFindModel()
@@ -57,6 +59,7 @@ void PdfFindModel::restart()
     m_query = TextFolding::foldQuery(m_text);
     m_pages.clear();
     m_searched = 0;
+    m_textless = 0;
     m_total = 0;
     m_currentPage = -1;
     m_currentOnPage = -1;
@@ -76,15 +79,17 @@ void PdfFindModel::restart()
             m_renderer->runOnWorker(m_cancel, [self, texts = m_texts, query = m_query, generation = m_generation,
                                                pages = batch](QPdfDocument &document) {
                 QList<QList<TextFolding::Span>> found;
+                int textless = 0;
                 for (const int page : pages) {
                     std::optional<FoldedText> &text = (*texts)[page];
                     if (!text)
                         text = TextFolding::fold(document.getAllText(page).text());
                     found.append(TextFolding::findAll(*text, query));
+                    textless += text->text.trimmed().isEmpty();
                 }
-                QMetaObject::invokeMethod(self, [self, generation, pages, found]() {
+                QMetaObject::invokeMethod(self, [self, generation, pages, found, textless]() {
                     if (self)
-                        self->pagesSearched(generation, pages, found);
+                        self->pagesSearched(generation, pages, found, textless);
                 }, Qt::QueuedConnection);
             });
             batch.clear();
@@ -97,7 +102,8 @@ void PdfFindModel::restart()
         emit marksChanged(page);
 }
 
-void PdfFindModel::pagesSearched(int generation, const QList<int> &pages, const QList<QList<TextFolding::Span>> &found)
+void PdfFindModel::pagesSearched(int generation, const QList<int> &pages, const QList<QList<TextFolding::Span>> &found,
+                                 int textless)
 {
     if (generation != m_generation)
         return;
@@ -112,6 +118,7 @@ void PdfFindModel::pagesSearched(int generation, const QList<int> &pages, const 
             setCurrent(pages.at(i), 0);
     }
     m_searched += int(pages.size());
+    m_textless += textless;
     // Pages on show ask where their matches lie.
     for (qsizetype i = 0; i < pages.size(); ++i) {
         if (!found.at(i).isEmpty())
@@ -144,8 +151,10 @@ QString PdfFindModel::statusText() const
 {
     if (m_query.isEmpty())
         return QString();
+    if (m_total == 0 && searching())
+        return QStringLiteral("Buscando…");
     if (m_total == 0)
-        return searching() ? QStringLiteral("Buscando…") : QStringLiteral("Sin resultados");
+        return m_textless == m_searched ? noTextStatus : QStringLiteral("Sin resultados");
     return QStringLiteral("%1 de %2").arg(currentIndex() + 1).arg(m_total);
 }
 

@@ -43,7 +43,8 @@ class PdfFindModel : public QObject
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentChanged)
     Q_PROPERTY(QRectF currentRect READ currentRect NOTIFY currentChanged)
-    // "3 de 12", "Sin resultados", "Buscando…"; empty without a search.
+    // "3 de 12", "Sin resultados", "Buscando…", noTextStatus for a document without any text (a
+    // scan); empty without a search.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     // What a screen reader says: the count and the current match's page.
     Q_PROPERTY(QString spokenStatus READ spokenStatus NOTIFY statusChanged)
@@ -52,6 +53,7 @@ public:
     // Pages searched by one piece of work on the worker: a tile asked for meanwhile waits at most
     // for these.
     static constexpr int kPagesAtOnce = 4;
+    static const QString noTextStatus;
 
     explicit PdfFindModel(QObject *parent = nullptr);
     ~PdfFindModel() override;
@@ -99,7 +101,8 @@ private:
     using PageTexts = std::vector<std::optional<FoldedText>>;
 
     void restart();
-    void pagesSearched(int generation, const QList<int> &pages, const QList<QList<TextFolding::Span>> &found);
+    void pagesSearched(int generation, const QList<int> &pages, const QList<QList<TextFolding::Span>> &found,
+                       int textless);
     void askPlaces(int page);
     void placesRead(int generation, int page, const QList<QList<QRectF>> &rects);
     void setCurrent(int page, int onPage);
@@ -115,6 +118,7 @@ private:
     PdfTileRenderer::Cancel m_cancel;
     std::vector<PageMatches> m_pages;
     int m_searched = 0; // pages searched by the current search
+    int m_textless = 0; // of those, pages without any text
     int m_total = 0;
     int m_currentPage = -1;
     int m_currentOnPage = -1;
