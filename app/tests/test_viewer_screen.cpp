@@ -7,11 +7,14 @@
 #include "known_document.h"
 #include "message_box.h"
 #include "pdf_page_item.h"
+#include "pdf_print_job.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPrinter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +32,7 @@ private slots:
     void dragSelectsALine();
     void pressAndHoldSelectsOnTouch();
     void turnThePages();
+    void printShowsProgressAndCancels();
 
 private:
     UiDriver &ui() { return m_app->ui(); }
@@ -236,6 +240,37 @@ void TestViewerScreen::turnThePages()
     QVERIFY(place.height() > place.width()); // a word on a page turned sideways runs down
     QVERIFY(ui().item("printButton")->isVisible());
     QCOMPARE(ui().accessibleName("printButton"), QStringLiteral("Imprimir"));
+}
+
+void TestViewerScreen::printShowsProgressAndCancels()
+{
+    // What the print dialog sets when the user asks for many copies of the whole document, to a PDF
+    // file: a long print, with its progress on the screen and Cancel.
+    auto *job = qobject_cast<PdfPrintJob *>(ui().find("printJob"));
+    QVERIFY(job);
+    QTemporaryDir dir;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(dir.filePath(QStringLiteral("copias.pdf")));
+    printer->setResolution(300);
+    printer->setCopyCount(40);
+    const QList<int> pages = job->chosenPages(*printer);
+    QCOMPARE(pages.size(), 200);
+    QSignalSpy finished(job, &PdfPrintJob::finished);
+    QVERIFY(job->start(std::move(printer), pages));
+    QVERIFY(ui().waitForDialog("printProgress"));
+    QTRY_VERIFY(ui().text("printProgressText").startsWith(QStringLiteral("Imprimiendo página ")));
+    QVERIFY(ui().text("printProgressText").endsWith(QStringLiteral(" de 200")));
+    // While it prints, the viewer's keys wait: Escape does not leave.
+    ui().pressKey(Qt::Key_Escape);
+    QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
+    QVERIFY(ui().click("printCancel"));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(job->pagesDone() < 200);
+    QVERIFY(ui().waitGone("printProgress"));
+    ui().pressKey(Qt::Key_Escape);
+    QVERIFY(m_app->waitForScreen("homePage"));
 }
 
 QTEST_MAIN(TestViewerScreen)
