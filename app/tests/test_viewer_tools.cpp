@@ -133,9 +133,14 @@ private slots:
         PdfFindModel find;
         find.setDocument(&renderer);
         find.setStartPage(2);
+        QSignalSpy moved(&find, &PdfFindModel::currentMatchMoved);
         find.setText(QStringLiteral("peña"));
         QVERIFY(waitSearched(find));
         QCOMPARE(find.currentPage(), 3);
+        // The view is sent to the match when it becomes current and when its place is known, not
+        // each time pages before it come in (the user may have scrolled away meanwhile).
+        QTRY_VERIFY(!find.currentRect().isEmpty());
+        QCOMPARE(moved.size(), 2);
         QCOMPARE(find.statusText(), QStringLiteral("2 de 3")); // the match on page 1 comes before it
         find.previous();
         QCOMPARE(find.currentPage(), 0);

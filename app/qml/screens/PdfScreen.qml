@@ -75,7 +75,7 @@ Page {
         document: pdfState.document
         startPage: pageView.currentPage
         // The page view follows the current match.
-        onCurrentChanged: if (currentPage >= 0) pageView.showMatch(currentPage, currentRect)
+        onCurrentMatchMoved: if (currentPage >= 0) pageView.showMatch(currentPage, currentRect)
     }
     PdfTextSelection {
         id: textSelection

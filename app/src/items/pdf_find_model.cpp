@@ -175,6 +175,7 @@ void PdfFindModel::setCurrent(int page, int onPage)
         emit marksChanged(previous);
     emit marksChanged(page);
     emit currentChanged();
+    emit currentMatchMoved();
     emit statusChanged();
 }
 
@@ -250,6 +251,8 @@ void PdfFindModel::placesRead(int generation, int page, const QList<QList<QRectF
         return;
     m_pages[page].rects = rects;
     emit marksChanged(page);
-    if (page == m_currentPage)
+    if (page == m_currentPage) {
         emit currentChanged();
+        emit currentMatchMoved();
+    }
 }

@@ -87,6 +87,9 @@ signals:
     void startPageChanged();
     void resultsChanged();
     void currentChanged();
+    // The current match is another one, or its place became known: the view brings it in sight.
+    // (currentChanged also follows pages searched before it, which move only its position.)
+    void currentMatchMoved();
     void statusChanged();
     void marksChanged(int page);
 
