@@ -235,6 +235,22 @@ private slots:
         QVERIFY(selection.copy());
         QCOMPARE(QGuiApplication::clipboard()->text(), KnownDocument::line);
 
+        // From the left margin to past the line's end, and the same backwards: the whole line.
+        for (const auto &[start, end] : {std::pair{QPointF(20, line.center().y()), QPointF(580, line.center().y())},
+                                         {QPointF(580, line.center().y()), QPointF(20, line.center().y())}}) {
+            selection.clear();
+            selection.select(0, start, end);
+            QTRY_VERIFY(selection.hasSelection());
+            QCOMPARE(selection.text(), KnownDocument::line);
+        }
+        // From the margin above the first line to the middle of the blank under the line: both lines.
+        const QRectF first = document.getAllText(0).bounds().value(1).boundingRect(); // after the heading
+        selection.clear();
+        selection.select(0, QPointF(20, first.top() - 4), QPointF(580, line.bottom() + 3));
+        QTRY_VERIFY(selection.hasSelection());
+        QVERIFY2(selection.text().endsWith(KnownDocument::line), qPrintable(selection.text()));
+        QVERIFY2(selection.text().contains(QStringLiteral("Cédula del cliente")), qPrintable(selection.text()));
+
         // All of a page: its lines, one per line.
         selection.selectAll(1);
         QTRY_COMPARE(selection.page(), 1);

@@ -5,6 +5,10 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 const QString PdfTextSelection::noTextNotice =
     QStringLiteral("Esta página es una imagen (un documento escaneado): no tiene texto que seleccionar.");
 
@@ -64,7 +68,40 @@ QPdfSelection PdfTextSelection::read(QPdfDocument &document, const Ask &ask)
     case Ask::Kind::Between:
         break;
     }
-    return document.getSelection(ask.page, ask.from, ask.to);
+    // A drag starts and ends where the user likes, in a margin or between lines: each end is taken
+    // to the text nearest it in reading order, as desktop viewers do.
+    QList<QRectF> runs;
+    for (const QPolygonF &run : document.getAllText(ask.page).bounds())
+        runs.append(run.boundingRect());
+    QPointF from = ask.from;
+    QPointF to = ask.to;
+    if (to.y() < from.y() - kLineSlack || (std::abs(to.y() - from.y()) <= kLineSlack && to.x() < from.x()))
+        std::swap(from, to); // dragged backwards
+    return document.getSelection(ask.page, snapStart(runs, from), snapEnd(runs, to));
+}
+
+QPointF PdfTextSelection::snapStart(const QList<QRectF> &runs, QPointF point)
+{
+    for (const QRectF &run : runs) {
+        const bool onLine = point.y() >= run.top() - kLineSlack && point.y() <= run.bottom() + kLineSlack;
+        if (onLine && point.x() <= run.right())
+            return QPointF(std::max(point.x(), run.left() + 0.5), run.center().y());
+        if (run.top() > point.y())
+            return QPointF(run.left() + 0.5, run.center().y());
+    }
+    return point;
+}
+
+QPointF PdfTextSelection::snapEnd(const QList<QRectF> &runs, QPointF point)
+{
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        const bool onLine = point.y() >= run->top() - kLineSlack && point.y() <= run->bottom() + kLineSlack;
+        if (onLine && point.x() >= run->left())
+            return QPointF(std::min(point.x(), run->right() - 0.5), run->center().y());
+        if (run->bottom() < point.y())
+            return QPointF(run->right() - 0.5, run->center().y());
+    }
+    return point;
 }
 
 void PdfTextSelection::clear()

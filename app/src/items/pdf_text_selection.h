@@ -77,6 +77,12 @@ private:
     };
     // Worker: what the ask selects.
     static QPdfSelection read(QPdfDocument &document, const Ask &ask);
+    // How far above or below a run of text (page points) a point still counts as on its line.
+    static constexpr qreal kLineSlack = 2.0;
+    // A drag's first and last point, taken to the text nearest them in reading order among the
+    // page's runs of text (in reading order, page points).
+    static QPointF snapStart(const QList<QRectF> &runs, QPointF point);
+    static QPointF snapEnd(const QList<QRectF> &runs, QPointF point);
     void send(const Ask &ask);
     void arrived(int generation, const Ask &ask, const QString &text, const QList<QRectF> &marks, bool pageHasText);
     void setNotice(const QString &notice);
