@@ -225,7 +225,16 @@ void TestViewerScreen::turnThePages()
     QCOMPARE(pageItem(0)->quarterTurns(), 1);
     QTRY_VERIFY(pageItem(0)->upToDate());
     QCOMPARE(ui().accessibleName("rotateButton"), QStringLiteral("Girar páginas"));
-    for (int turn = 2; turn <= 4; ++turn)
+    // On another page, a turn keeps that page in sight.
+    ui().pressKey(Qt::Key_PageDown);
+    ui().pressKey(Qt::Key_PageDown);
+    QTRY_COMPARE(ui().text("pageIndicator"), QStringLiteral("3 / 5"));
+    ui().pressKey(Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE(state->property("quarterTurns").toInt(), 2);
+    QTRY_VERIFY(pageShows(2));
+    QCOMPARE(ui().text("pageIndicator"), QStringLiteral("3 / 5"));
+    ui().pressKey(Qt::Key_Home);
+    for (int turn = 3; turn <= 4; ++turn)
         QVERIFY(ui().click("rotateButton"));
     QTRY_COMPARE(state->property("quarterTurns").toInt(), 0);
     QTRY_COMPARE(pageItem(0)->size(), upright);

@@ -69,6 +69,12 @@ Page {
         title: root.title
     }
 
+    // A turn changes every page's height: the page the user was on stays the one shown.
+    Connections {
+        target: pdfState
+        function onQuarterTurnsChanged() { Qt.callLater(pageView.goToPage, pageView.currentPage) }
+    }
+
     PdfFindModel {
         id: findModel
         objectName: "findModel"
