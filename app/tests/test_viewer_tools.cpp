@@ -70,6 +70,16 @@ double meanDifference(const QImage &a, const QImage &b)
     return double(difference) / (a.width() * a.height());
 }
 
+// The page as the viewer draws it: one tile of the whole page, from its worker.
+QImage viewerDrawn(PdfTileRenderer &renderer, int page, QSize size)
+{
+    QImage image;
+    QObject context;
+    renderer.render({page, size, QRect(QPoint(0, 0), size)}, std::make_shared<std::atomic_bool>(false), &context,
+                    [&image](const QImage &drawn) { image = drawn; });
+    return QTest::qWaitFor([&image] { return !image.isNull(); }, 20000) ? image : QImage(size, QImage::Format_RGB32);
+}
+
 QImage drawnWhole(QPdfDocument &document, int page, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -322,16 +332,15 @@ private slots:
         BareDocument printedFile(output.readAll());
         QPdfDocument &result = printedFile.document;
         QCOMPARE(result.pageCount(), int(printed.size()));
-        BareDocument bare(m_bytes);
-        QPdfDocument &original = bare.document;
         const QSize size(298, 421);
         for (int i = 0; i < printed.size(); ++i) {
-            const double difference = meanDifference(drawnWhole(result, i, size), drawnWhole(original, printed.at(i), size));
+            const QImage paper = drawnWhole(result, i, size);
+            const double difference = meanDifference(paper, viewerDrawn(renderer, printed.at(i), size));
             QVERIFY2(difference < 4.0, qPrintable(QStringLiteral("printed page %1: %2").arg(i + 1).arg(difference)));
             // The printed page is the picture, not the text, so the order is the pictures' order:
             // each is nearer its own page than to the next one of the document.
             const int other = (printed.at(i) + 1) % 4;
-            QVERIFY(meanDifference(drawnWhole(result, i, size), drawnWhole(original, other, size)) > difference);
+            QVERIFY(meanDifference(paper, viewerDrawn(renderer, other, size)) > difference);
         }
     }
 
