@@ -63,11 +63,13 @@ public:
     // `done` on the UI thread, while `context` exists and `cancel` is not set.
     void render(const Tile &tile, const Cancel &cancel, QObject *context, std::function<void(const QImage &)> done);
 
-    // Runs `work` on the worker with the document, after the tiles waiting at that moment and
-    // before any asked for later has to wait long: text searches and selections go here, so the UI
+    // Runs `work` on the worker with the document, in the order asked, whenever no tile is waiting
+    // (tiles are what the user waits to see; a piece of work should take a few milliseconds, so a
+    // tile asked for meanwhile does not wait long). Text searches and selections go here, so the UI
     // thread never waits on the document (Qt's PDF library serves one caller at a time, and a
     // drawing holds it for a long moment). `work` hands its result back to the UI thread itself
-    // (QMetaObject::invokeMethod on an object of that thread). Skipped once `cancel` is set.
+    // (QMetaObject::invokeMethod on an object of that thread). Skipped once `cancel` is set; dropped
+    // when another document is loaded.
     void runOnWorker(const Cancel &cancel, std::function<void(QPdfDocument &)> work);
 
     int tilesRendered() const { return m_tilesRendered; }
