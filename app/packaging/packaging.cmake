@@ -27,9 +27,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 # Shared libraries come from dpkg-shlibdeps; the QML modules and the platform plugins are
 # loaded at run time, so no library scan finds them: they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The app's accessibility derives from Qt Quick's private classes (AccessibleItem), whose layout
+# and virtual table are those of the very Qt it was built against: Debian's Qt packages provide
+# their exact ABI version for packages like this one, and nothing newer meets it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, \
-qml6-module-qtcharts, qt6-qpa-plugins")
+qml6-module-qtcharts, qt6-qpa-plugins, \
+qt6-declarative-abi (= ${Qt6Quick_VERSION}), qt6-base-abi (= ${Qt6Core_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

@@ -36,13 +36,19 @@ fi
 
 # Every dependency the package declares is met by a package this machine has, at the version
 # asked for (alternatives: any one). On a machine with more than one architecture a package
-# can be there twice; the native one counts.
+# can be there twice; the native one counts. A virtual package (an ABI version) is met by an
+# installed package that provides it, at the version it provides.
+provided_version() {  # provided_version name: the version an installed package provides it at
+  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null | grep '^install ok installed|' | cut -d'|' -f2 \
+    | tr ',' '\n' | sed -nE "s/^[[:space:]]*$1[[:space:]]*\(=[[:space:]]*([^)[:space:]]+)\).*/\1/p" | head -n1
+}
 satisfied() {  # satisfied "name (op version)"
   local name op version installed
   name=$(sed -E 's/\(.*\)//; s/[[:space:]]//g' <<<"$1")
   installed=$(dpkg-query -W -f='${Status} ${Version}\n' "$name:$(dpkg --print-architecture)" 2>/dev/null \
-              || dpkg-query -W -f='${Status} ${Version}\n' "$name" 2>/dev/null) || return 1
+              || dpkg-query -W -f='${Status} ${Version}\n' "$name" 2>/dev/null) || installed=
   installed=$(grep -m1 '^install ok installed ' <<<"$installed" | awk '{print $4}')
+  [[ -n $installed ]] || installed=$(provided_version "$name")
   [[ -n $installed ]] || return 1
   local constraint='\(([<>=]+)[[:space:]]*([^)[:space:]]+)\)'
   if [[ $1 =~ $constraint ]]; then
@@ -53,6 +59,10 @@ satisfied() {  # satisfied "name (op version)"
 }
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -n $depends ]] || fail "the package declares no dependencies"
+# The exact Qt ABI it was built against, never "this or newer".
+for abi in qt6-declarative-abi qt6-base-abi; do
+  grep -Eq "(^|, )$abi \(= [0-9.]+\)" <<<"$depends" || fail "the package does not depend on the exact $abi"
+done
 IFS=',' read -ra groups <<<"$depends"
 for group in "${groups[@]}"; do
   ok=

@@ -4,6 +4,9 @@
 // one sentence; dialogs and the progress dialog say what they are about.
 #include "app_fixture.h"
 
+#include "accessible_item.h"
+#include "text_pieces.h"
+
 #include "demo_contracts.h"
 #include "message_box.h"
 #include "navigator.h"
@@ -47,6 +50,10 @@ private slots:
     void homeSearchAndRows();
     void drawerSignOutAndStatistics();
     void viewerPagePickerAndShareSheet();
+    void textPieces_data();
+    void textPieces();
+    void fieldsAnswerForTheWordAtTheCaret();
+    void servesOnlyItsQtAndTheClassesItCorrects();
 
 private:
     // Opens the home shell for user 42, straight past the splash routing.
@@ -129,6 +136,8 @@ void TestAccessibility::loginScreenAndItsDialogs()
     QVERIFY(ui.click("loginButton"));
     QVERIFY(ui.waitForDialog("progressDialog"));
     QTRY_COMPARE(UiDriver::accessible(ui.focusedItem())->text(QAccessible::Name), "Conectando al site");
+    // The dialog itself is named after what it waits for.
+    QCOMPARE(ui.accessibleName("progressDialog"), "Conectando al site");
     expectAllNamed("progress dialog");
 
     // The error box: its title names it, its text is read with it, the keyboard is on its button.
@@ -201,6 +210,7 @@ void TestAccessibility::drawerSignOutAndStatistics()
     QVERIFY(ui.click("menuButton"));
     QVERIFY(ui.waitForDialog("drawer"));
     QTRY_COMPARE(ui.focusedName(), "drawerSignOut");
+    QCOMPARE(ui.accessibleName("drawer"), "Menú");
     QCOMPARE(ui.accessibleName("drawerSignOut"), "Cerrar Sesion");
     expectAllNamed("drawer");
 
@@ -227,6 +237,8 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
     QVERIFY(ui.waitGone("progressDialog"));
     QVERIFY(ui.click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
+    // The viewer has the focus on its first control from the start.
+    QTRY_COMPARE(ui.focusedName(), "pdfBack");
     QTRY_COMPARE(ui.text("pageIndicator"), "1 / 3");
     expectAllNamed("viewer");
     for (const auto &[button, name] : {std::pair{"pdfBack", "Volver"}, {"shareButton", "Compartir"},
@@ -276,6 +288,130 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
     expectAllNamed("share sheet");
     ui.pressKey(Qt::Key_Escape);
     QVERIFY(ui.waitGone("shareSheet"));
+}
+
+void TestAccessibility::textPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("piece");
+    QTest::addColumn<int>("start");
+
+    const int word = QAccessible::WordBoundary;
+    const int sentence = QAccessible::SentenceBoundary;
+    const int character = QAccessible::CharBoundary;
+    const int line = QAccessible::LineBoundary;
+    const QString text = QStringLiteral("Ana Perez. Quito");
+    // The caret at the end: the word and the sentence it follows.
+    QTest::newRow("word at end") << text << 16 << word << "at" << "Quito" << 11;
+    QTest::newRow("word at end, -1") << text << -1 << word << "at" << "Quito" << 11;
+    QTest::newRow("sentence at end") << text << 16 << sentence << "at" << "Quito" << 11;
+    QTest::newRow("char at end") << text << 16 << character << "at" << "" << 16;
+    QTest::newRow("line at end") << text << 16 << line << "at" << text << 0;
+    QTest::newRow("word before end") << text << 16 << word << "before" << "Quito" << 11;
+    QTest::newRow("word after end") << text << 16 << word << "after" << "" << 16;
+    // Start and middle.
+    QTest::newRow("word at start") << text << 0 << word << "at" << "Ana" << 0;
+    QTest::newRow("word inside") << text << 5 << word << "at" << "Perez" << 4;
+    QTest::newRow("blank between words") << text << 3 << word << "at" << " " << 3;
+    QTest::newRow("word after a word") << text << 1 << word << "after" << " " << 3;
+    QTest::newRow("word before a word") << text << 5 << word << "before" << " " << 3;
+    QTest::newRow("nothing before the start") << text << 0 << word << "before" << "" << 0;
+    QTest::newRow("sentence at start") << text << 2 << sentence << "at" << "Ana Perez. " << 0;
+    QTest::newRow("sentence after the first") << text << 2 << sentence << "after" << "Quito" << 11;
+    QTest::newRow("char inside") << text << 4 << character << "at" << "P" << 4;
+    QTest::newRow("one word") << QStringLiteral("0912345678") << 10 << word << "at" << "0912345678" << 0;
+    // A text with a line break: a line keeps its break.
+    QTest::newRow("first line") << QStringLiteral("uno\ndos") << 1 << line << "at" << "uno\n" << 0;
+    QTest::newRow("last line") << QStringLiteral("uno\ndos") << 7 << line << "at" << "dos" << 4;
+    // Outside the text, or no text: nothing.
+    QTest::newRow("past the end") << text << 17 << word << "at" << "" << -1;
+    QTest::newRow("negative") << text << -2 << word << "at" << "" << -1;
+    QTest::newRow("empty text") << QString() << 0 << word << "at" << "" << -1;
+}
+
+void TestAccessibility::textPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(QString, direction);
+    QFETCH(QString, piece);
+    QFETCH(int, start);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    const TextPieces::Piece found = direction == "at"       ? TextPieces::at(text, offset, type)
+                                    : direction == "before" ? TextPieces::before(text, offset, type)
+                                                            : TextPieces::after(text, offset, type);
+    int startOffset = 0;
+    int endOffset = 0;
+    QCOMPARE(TextPieces::cut(text, found, &startOffset, &endOffset), piece);
+    QCOMPARE(startOffset, start);
+    QCOMPARE(endOffset, start < 0 ? -1 : start + int(piece.size()));
+}
+
+void TestAccessibility::fieldsAnswerForTheWordAtTheCaret()
+{
+    // What a screen reader asks at the caret as the user types: Qt 6.4 alone never answers for
+    // the word or the sentence at the end of a single-line field.
+    QVERIFY(openHome());
+    UiDriver &ui = m_app->ui();
+    QVERIFY(ui.enterText("cedulaField", "ABC123 Ana Perez. Quito"));
+    QAccessibleTextInterface *text = UiDriver::accessible(ui.find("cedulaField"))->textInterface();
+    QVERIFY(text);
+    const int end = text->characterCount();
+    QCOMPARE(end, 23);
+    int start = -1;
+    int stop = -1;
+    QCOMPARE(text->textAtOffset(end, QAccessible::WordBoundary, &start, &stop), "Quito");
+    QCOMPARE(std::pair(start, stop), std::pair(18, 23));
+    QCOMPARE(text->textAtOffset(end, QAccessible::SentenceBoundary, &start, &stop), "Quito");
+    QCOMPARE(text->textAfterOffset(end, QAccessible::WordBoundary, &start, &stop), QString());
+    QCOMPARE(text->textBeforeOffset(7, QAccessible::WordBoundary, &start, &stop), " ");
+    QCOMPARE(text->textAtOffset(0, QAccessible::SentenceBoundary, &start, &stop), "ABC123 Ana Perez. ");
+}
+
+void TestAccessibility::servesOnlyItsQtAndTheClassesItCorrects()
+{
+    // Under another Qt the class's layout is not the one it was built for: Qt's own
+    // interfaces serve instead.
+    QVERIFY(AccessibleItem::servesQtVersion(QT_VERSION_STR));
+    for (const char *other : {"6.4.3", "6.5.0", "6.4", "5.15.2", ""})
+        QVERIFY2(!AccessibleItem::servesQtVersion(other), other);
+    QVERIFY(!AccessibleItem::servesQtVersion(nullptr));
+    QVERIFY(AccessibleItem::install());
+
+    QVERIFY(openHome());
+    UiDriver &ui = m_app->ui();
+    const auto corrected = [&](const char *name) {
+        return dynamic_cast<AccessibleItem *>(UiDriver::accessible(ui.item(name))) != nullptr;
+    };
+    QVERIFY(corrected("searchButton"));
+    QVERIFY(corrected("customerCombo"));
+    QVERIFY(corrected("cedulaField"));
+    QVERIFY(corrected("tabTerminacion"));
+    // Pages keep Qt Quick Templates' own interface (header, content and footer in reading
+    // order); plain items keep Qt Quick's.
+    QVERIFY(UiDriver::accessible(ui.item("homePage")));
+    QVERIFY(!corrected("homePage"));
+    QVERIFY(!corrected("adhesionPage"));
+    QVERIFY(!corrected("resultList"));
+    // So the home shell reads as it shows: title bar, the tab's screen, tab bar.
+    QQuickItem *home = ui.item("homePage");
+    QAccessibleInterface *page = UiDriver::accessible(home);
+    QStringList order;
+    for (int i = 0; i < page->childCount(); ++i) {
+        QAccessibleInterface *child = page->child(i);
+        QObject *object = child ? child->object() : nullptr;
+        if (object == home->property("header").value<QQuickItem *>())
+            order << "header";
+        else if (object == home->property("footer").value<QQuickItem *>())
+            order << "footer";
+        else if (object && object->objectName() == "adhesionPage")
+            order << "screen";
+    }
+    QCOMPARE(order, QStringList({"header", "screen", "footer"}));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -11,6 +11,15 @@ Page {
 
     required property ContractSearchState searchState
 
+    // Called just before the screen is discarded (another tab, sign-out): the selectors let go of
+    // their lists while the whole screen is still there. Qt 6.4 crashes when an assistive tool
+    // listens for state changes and a selector whose list had been opened is destroyed with its
+    // entries: the entries' "hidden" notices reach an entry that is already gone.
+    property bool discarded: false
+    function discard() {
+        discarded = true
+    }
+
     component Selector: RowLayout {
         id: field
         property string iconName
@@ -28,7 +37,7 @@ Page {
             id: box
             Layout.fillWidth: true
             Accessible.name: field.spokenName
-            model: field.selector.options
+            model: root.discarded ? null : field.selector.options
             textRole: "description"
             currentIndex: field.selector.shownPosition
             // An empty selector cannot be opened.

@@ -20,6 +20,12 @@ Dialog {
     // It takes the focus, so Escape reaches it; its content has the focus inside it, so a screen
     // reader announces what it waits for.
     focus: true
+    // The dialog is named after what it waits for (the popup's own item carries it in Qt 6.4).
+    function nameItself() {
+        contentItem.parent.Accessible.name = text
+    }
+    Component.onCompleted: nameItself()
+    onTextChanged: nameItself()
 
     Row {
         focus: true

@@ -12,6 +12,19 @@ Page {
 
     property var resultLogin
 
+    // The tab whose screen the body shows. It follows homeState.currentIndex, but a search screen
+    // is told first that it is about to be discarded (see ContractSearchView.discard).
+    property int shownIndex: 0
+    function discardBody() {
+        if (body.item && typeof body.item.discard === "function")
+            body.item.discard()
+    }
+    StackView.onRemoved: discardBody()
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() { root.discardBody() }
+    }
+
     // Tab follows the reading order: title bar, the tab's screen, tab bar.
     Component.onCompleted: {
         KeyboardNavigation.placeBefore(header, contentItem)
@@ -41,6 +54,10 @@ Page {
         objectName: "homeState"
         resultLogin: root.resultLogin
         onConfirmationOpenChanged: confirmationOpen ? confirmation.open() : confirmation.close()
+        onCurrentIndexChanged: {
+            root.discardBody()
+            root.shownIndex = currentIndex
+        }
     }
 
     // The body of each tab: adhesion search, termination search, statistics.
@@ -84,8 +101,8 @@ Page {
         id: body
         objectName: "homeBody"
         anchors.fill: parent
-        sourceComponent: homeState.currentIndex === 0 ? adhesionTab
-                       : homeState.currentIndex === 1 ? terminationTab
+        sourceComponent: root.shownIndex === 0 ? adhesionTab
+                       : root.shownIndex === 1 ? terminationTab
                        : statisticsTab
     }
 
@@ -129,6 +146,8 @@ Page {
         objectName: "drawer"
         // The keyboard lands on the sign-out entry; Escape closes the drawer.
         focus: true
+        // A screen reader announces it by this name (the popup's own item carries it in Qt 6.4).
+        Component.onCompleted: contentItem.parent.Accessible.name = "Menú"
         onOpened: drawerList.itemAtIndex(1).item.forceActiveFocus()
         width: Math.min(root.width * 0.75, 300)
         // Swiping it open works only while the home shell is the screen on top (not over the viewer).

@@ -13,6 +13,10 @@ Page {
 
     property string documentUrl
 
+    // The keyboard (and a screen reader) lands on the viewer's first control when it opens;
+    // going back returns the focus to the row that opened it (KeyboardNavigation).
+    StackView.onActivated: backButton.forceActiveFocus(Qt.OtherFocusReason)
+
     // Back (Escape, the platform's back key) leaves the viewer while it is the screen on top and
     // no popup is open (an open popup takes Back for itself).
     Shortcut {
@@ -103,6 +107,7 @@ Page {
             RowLayout {
                 anchors.fill: parent
                 ToolButton {
+                    id: backButton
                     objectName: "pdfBack"
                     Accessible.name: "Volver"
                     contentItem: MaterialIcon { name: "arrow_back"; color: "white" }

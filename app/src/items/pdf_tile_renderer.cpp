@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QMutexLocker>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
@@ -169,9 +170,12 @@ QImage PdfTileRenderer::draw(const Tile &tile)
     result.fill(Qt::white);
     // Qt 6.4 scales a clipped drawing by (clip width - 1) / image width (and the same for the
     // height): a clip one pixel larger than the image draws the part at exactly the page's scale.
+    // Keyed on the running Qt: another one is taken to draw the clip as asked.
+    static const bool clipOneShort = QLibraryInfo::version().normalized() >= QVersionNumber(6, 4)
+                                     && QLibraryInfo::version() < QVersionNumber(6, 5);
     QPdfDocumentRenderOptions options;
     options.setScaledSize(uprightPage);
-    options.setScaledClipRect(QRect(clip.topLeft(), size + QSize(1, 1)));
+    options.setScaledClipRect(QRect(clip.topLeft(), clipOneShort ? size + QSize(1, 1) : size));
     const QImage drawn = m_document->render(tile.page, size, options);
     {
         QPainter painter(&result);

@@ -1,13 +1,20 @@
 #include "accessible_item.h"
 
+#include "diagnostics.h"
+#include "text_pieces.h"
+
 #include <QtQuick/private/qquickitem_p.h>
 
 #include <QQuickItem>
 
+#include <cstring>
+
 namespace {
 
-QAccessibleInterface *accessibleItemFactory(const QString &, QObject *object)
+QAccessibleInterface *accessibleItemFactory(const QString &className, QObject *object)
 {
+    if (!AccessibleItem::correctsClass(className))
+        return nullptr;
     auto *item = qobject_cast<QQuickItem *>(object);
     // The same items Qt's own factory serves: those with accessibility information.
     if (!item || !QQuickItemPrivate::get(item)->isAccessible)
@@ -15,30 +22,48 @@ QAccessibleInterface *accessibleItemFactory(const QString &, QObject *object)
     return new AccessibleItem(item);
 }
 
-// A password field shows one bullet per character; a tool gets the same, with the offsets of
-// the whole text (one word, no line breaks).
-QString wholeText(const QString &text, int *startOffset, int *endOffset)
-{
-    *startOffset = 0;
-    *endOffset = int(text.size());
-    return text;
-}
-
 } // namespace
 
-void AccessibleItem::install()
+bool AccessibleItem::servesQtVersion(const char *version)
 {
-    // Factories are asked latest first: this one comes before Qt Quick's.
-    static bool installed = false;
-    if (!installed)
+    return version && std::strcmp(version, QT_VERSION_STR) == 0;
+}
+
+bool AccessibleItem::correctsClass(const QString &className)
+{
+    // Buttons, selectors and tabs (disabled state); text fields (password, pieces of text);
+    // popups (description). Pages and panes are more derived than QQuickControl: Qt Quick
+    // Templates' own interface for them is asked first and keeps their header, content and
+    // footer in reading order.
+    return className == QLatin1String("QQuickControl") || className == QLatin1String("QQuickTextInput")
+           || className == QLatin1String("QQuickPopupItem");
+}
+
+bool AccessibleItem::install()
+{
+    static const bool installed = [] {
+        if (!servesQtVersion(qVersion())) {
+            Diagnostics::line(QStringLiteral("accessibility: Qt %1 is not the Qt %2 the app was built against; "
+                                             "Qt's own accessibility serves")
+                                  .arg(QLatin1String(qVersion()), QLatin1String(QT_VERSION_STR)));
+            return false;
+        }
+        // Factories are asked latest first: this one comes before Qt Quick's.
         QAccessible::installFactory(accessibleItemFactory);
-    installed = true;
+        return true;
+    }();
+    return installed;
 }
 
 bool AccessibleItem::isPasswordField() const
 {
     const int echoMode = item()->property("echoMode").toInt();
     return item()->inherits("QQuickTextInput") && (echoMode == 2 || echoMode == 3); // Password, PasswordEchoOnEdit
+}
+
+bool AccessibleItem::isPlainField() const
+{
+    return item()->inherits("QQuickTextInput") && !textDocument();
 }
 
 QString AccessibleItem::shownPassword() const
@@ -88,6 +113,10 @@ QString AccessibleItem::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
         *startOffset = *endOffset = -1;
         return QString();
     }
+    if (isPlainField()) {
+        const QString shown = text(QAccessible::Value);
+        return TextPieces::cut(shown, TextPieces::before(shown, offset, boundaryType), startOffset, endOffset);
+    }
     return QAccessibleQuickItem::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
 }
 
@@ -98,13 +127,26 @@ QString AccessibleItem::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
         *startOffset = *endOffset = -1;
         return QString();
     }
+    if (isPlainField()) {
+        const QString shown = text(QAccessible::Value);
+        return TextPieces::cut(shown, TextPieces::after(shown, offset, boundaryType), startOffset, endOffset);
+    }
     return QAccessibleQuickItem::textAfterOffset(offset, boundaryType, startOffset, endOffset);
 }
 
 QString AccessibleItem::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                      int *endOffset) const
 {
-    if (isPasswordField())
-        return wholeText(shownPassword(), startOffset, endOffset);
+    if (isPasswordField()) {
+        // One bullet per character: one word, no line breaks, whatever the offset.
+        const QString shown = shownPassword();
+        *startOffset = 0;
+        *endOffset = int(shown.size());
+        return shown;
+    }
+    if (isPlainField()) {
+        const QString shown = text(QAccessible::Value);
+        return TextPieces::cut(shown, TextPieces::at(shown, offset, boundaryType), startOffset, endOffset);
+    }
     return QAccessibleQuickItem::textAtOffset(offset, boundaryType, startOffset, endOffset);
 }
