@@ -3,7 +3,10 @@
 
 #include "app_fixture.h"
 
+#include "app_settings.h"
 #include "diagnostics.h"
+#include "navigator.h"
+#include "document_download_cache.h"
 #include "message_box.h"
 #include "desktop_share_sheet.h"
 #include "share_folder.h"
@@ -84,8 +87,8 @@ private slots:
     void documentOpensViewerAndShares();
     void viewerTellsWhenADocumentCannotOpen_data();
     void viewerTellsWhenADocumentCannotOpen();
-    void viewerKeepsADocumentUnlessTheStoreForbids_data();
-    void viewerKeepsADocumentUnlessTheStoreForbids();
+    void viewerShowsWhatTheStoreHoldsNow_data();
+    void viewerShowsWhatTheStoreHoldsNow();
     void shareTakesOnlyACompleteDocument_data();
     void shareTakesOnlyACompleteDocument();
     void leavingTabStartsAfresh();
@@ -547,7 +550,7 @@ void TestContractScreens::leavingTheViewerEndsItsFetch()
     never.held = true;
     const QString storePath = openViewer(never);
     QVERIFY(!storePath.isEmpty());
-    QVERIFY(waitRequests(storePath, 2));
+    QVERIFY(waitRequests(storePath, 1));
     const int whileLoading = m_app->server().openConnections();
     QVERIFY(m_app->ui().click("pdfBack"));
     QVERIFY(m_app->waitForScreen("homePage"));
@@ -668,18 +671,27 @@ void TestContractScreens::documentOpensViewerAndShares()
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
     QVERIFY(contract.hasDocument);
 
-    // The availability check gets the document at once; the viewer's own fetch is held back until
-    // the share below has run, so the share runs while the viewer still shows its progress indicator.
+    // The tap's check gets the document at once, and the viewer shows what it received.
     QString storePath = "/" + contract.path;
     storePath.replace('/', '\\');
     storePath[0] = '/';
+    const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
-    DemoResponse held = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
-    held.held = true;
-    m_app->server().script(storePath, held, 1);
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QVERIFY(noDialogLeft());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+
+    // A viewer opened without a check fetches the document itself; that fetch is held back until
+    // the share below has run, so the share runs while the viewer still shows its progress indicator.
+    DemoResponse held = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
+    held.held = true;
+    m_app->server().script(storePath, held, 1);
+    Navigator::instance()->showViewer(AppSettings::baseURLDocuments() + storePath, title);
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
     QObject *pdfState = m_app->ui().find("pdfState");
     QVERIFY(pdfState);
     QSignalSpy loadingChanged(pdfState, SIGNAL(isLoadingChanged()));
@@ -693,7 +705,6 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(loadingChanged.isEmpty());
     QVERIFY(m_app->ui().item("pdfLoading")->isVisible());
     QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
-    const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     QCOMPARE(m_app->ui().text("pdfTitle"), title);
 
     // The held document arrives: the progress indicator gives way to the pages.
@@ -778,7 +789,9 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QCOMPARE(m_app->ui().text("pdfFailure"), "No se pudo abrir el documento.");
     QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     snap("pdf_viewer_failure");
-    QCOMPARE(m_app->server().requestsTo(storePath).size(), 2); // the tap's check and the viewer's fetch, once each
+    // One request: the tap's check, whose answer the viewer shows (or the viewer's own fetch,
+    // for an answer that opens no viewer from a tap).
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
 
     // Share still fetches the document anew, and Back still leaves.
     const qsizetype before = m_shares.shares().size();
@@ -789,37 +802,83 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QVERIFY(m_app->waitForScreen("homePage"));
 }
 
-void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids_data()
+void TestContractScreens::viewerShowsWhatTheStoreHoldsNow_data()
 {
     QTest::addColumn<QByteArray>("cacheControl");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("no header") << QByteArray() << true;
-    QTest::newRow("max-age") << QByteArray("max-age=60") << true;
-    QTest::newRow("no-store") << QByteArray("no-store") << false;
-    QTest::newRow("no-store among others") << QByteArray("private, NO-STORE ,max-age=0") << false;
+    QTest::addColumn<bool>("etag");
+    QTest::addColumn<bool>("lastModified");
+    QTest::addColumn<bool>("replaced");    // a new version is put on the store between the two looks
+    QTest::addColumn<QString>("shown");    // the second look's page indicator
+    QTest::addColumn<int>("requests");     // what the second tap sent
+    QTest::addColumn<QByteArray>("asked"); // the conditional header it carried, if any
+    QTest::newRow("no header") << QByteArray() << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("no-cache") << QByteArray("no-cache") << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("max-age=0") << QByteArray("max-age=0") << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("no-store") << QByteArray("no-store") << true << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("ETag, no-cache") << QByteArray("no-cache") << true << false << true << "1 / 5" << 1
+                                    << QByteArray("If-None-Match");
+    QTest::newRow("ETag alone") << QByteArray() << true << false << true << "1 / 5" << 1 << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified, no-cache") << QByteArray("no-cache") << false << true << true << "1 / 5" << 1
+                                             << QByteArray("If-Modified-Since");
+    QTest::newRow("ETag, unchanged: 304") << QByteArray("no-cache") << true << false << false << "1 / 3" << 1
+                                          << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified, unchanged: 304") << QByteArray("max-age=0") << false << true << false << "1 / 3" << 1
+                                                   << QByteArray("If-Modified-Since");
+    // Within a fresh max-age the kept copy is the answer: the store is not asked.
+    QTest::newRow("max-age=600") << QByteArray("max-age=600") << false << false << true << "1 / 3" << 0 << QByteArray();
 }
 
-void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids()
+void TestContractScreens::viewerShowsWhatTheStoreHoldsNow()
 {
     QFETCH(QByteArray, cacheControl);
-    QFETCH(bool, kept);
-    DemoResponse answer = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
-                                                  DemoContracts::search("1", "8", "", "1", "0912345678").front().path));
-    if (!cacheControl.isEmpty())
-        answer.headers.append({"Cache-Control", cacheControl});
-    const QString storePath = openViewer(answer);
-    QVERIFY(!storePath.isEmpty());
-    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
-    QVERIFY(m_app->ui().click("pdfBack"));
-    QVERIFY(m_app->waitForScreen("homePage"));
-
-    // A second look: the tap checks the store again; the viewer fetches anew only what it could
-    // not keep.
-    const qsizetype before = m_app->server().requestsTo(storePath).size();
+    QFETCH(bool, etag);
+    QFETCH(bool, lastModified);
+    QFETCH(bool, replaced);
+    QFETCH(QString, shown);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, asked);
+    DocumentDownloadCache::clear();
+    const QString storePath = AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    const auto put = [&](int pages) {
+        DemoStoredDocument version;
+        version.body = DemoContracts::longDocument(pages);
+        version.cacheControl = cacheControl;
+        version.etag = etag;
+        version.lastModified = lastModified;
+        m_app->server().putDocument(storePath, version);
+    };
+    put(3);
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
+    QVERIFY(m_app->ui().click("searchButton"));
+    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
+    QVERIFY(m_app->ui().waitGone("progressDialog"));
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
-    QCOMPARE(m_app->server().requestsTo(storePath).size(), before + (kept ? 1 : 2));
+    // One tap, one download: the viewer shows what the check received.
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+
+    if (replaced)
+        put(5);
+    const qsizetype before = m_app->server().requestsTo(storePath).size();
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), shown);
+    const QList<DemoRequest> sent = m_app->server().requestsTo(storePath).mid(before);
+    QCOMPARE(sent.size(), requests);
+    if (!sent.isEmpty()) {
+        for (const QByteArray name : {QByteArray("If-None-Match"), QByteArray("If-Modified-Since")})
+            QCOMPARE(sent.front().headerCount(name), name == asked ? 1 : 0);
+    }
+    // Share sends the same document the viewer shows.
+    const qsizetype shares = m_shares.shares().size();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), shares + 1);
+    QCOMPARE(m_shares.shares().back().firstFileBytes, DemoContracts::longDocument(replaced ? 5 : 3));
 }
 
 void TestContractScreens::shareTakesOnlyACompleteDocument_data()

@@ -1,9 +1,11 @@
 #pragma once
 // A small writer of real PDF files: pages of text lines in the standard Helvetica fonts, with an
-// optional rule under the heading. Enough for the demo server's contract documents.
+// optional rule under the heading, or a scanned page's picture. Enough for the demo server's
+// contract documents.
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,10 @@ struct PdfPage
     QString heading;
     QStringList lines;
     QSizeF size{595, 842}; // in points: A4 unless told
+    // A scanned page: a JPEG of `imagePixels` drawn over the whole page, under the text (none, as
+    // a scan has no text of its own, unless told).
+    QByteArray jpeg;
+    QSize imagePixels;
 };
 
 // A complete PDF (one page per entry, numbered "Página n de N" at the bottom).

@@ -1,5 +1,7 @@
 #include "contract_search_state.h"
 
+#include "document_download_cache.h"
+
 #include "connection_path.h"
 #include "app_settings.h"
 #include "contract_document.h"
@@ -200,7 +202,10 @@ void ContractSearchState::openContractDocument(int row)
                                                                contract.path().value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
     m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant().value_or(QString())));
-    m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+    // Through the viewer's cache: the viewer then shows the bytes this check received.
+    m_pending = DocumentDownloadCache::check(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+        if (!m_progressId)
+            return; // given up with Back before a kept copy answered
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (answer.answered && answer.status == 200)
             Navigator::instance()->showViewer(address, title);
