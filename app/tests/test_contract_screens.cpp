@@ -736,12 +736,15 @@ void TestContractScreens::documentOpensViewerAndShares()
     const auto &share = m_shares.shares().back();
     const QString fileName = contract.path.section('/', -1);
     QVERIFY(ShareFolder::path().startsWith(m_temp.filePath("cache")));
-    QCOMPARE(share.paths, QStringList{ShareFolder::path() + "/" + fileName});
+    QCOMPARE(share.paths.size(), 1);
+    QCOMPARE(QFileInfo(share.paths.front()).fileName(), fileName);
+    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).absolutePath(), ShareFolder::path());
     // The copy and its folder are the account's alone.
     constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(QFileInfo(share.paths.front()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(ShareFolder::path()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(share.text, "Compartido " + fileName);
     QCOMPARE(share.firstFileBytes, DemoContracts::document(contract.path));
     QVERIFY(share.firstFileBytes.startsWith("%PDF-"));
@@ -753,7 +756,7 @@ void TestContractScreens::documentOpensViewerAndShares()
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
     QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
 
-    // A second look: the tap checks the store again, the viewer takes the document from its cache.
+    // A second look: the tap asks the store again, and the viewer shows what that check received.
     const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
@@ -1220,7 +1223,6 @@ void TestContractScreens::desktopShareSheet()
     QObject *pdfState = m_app->ui().find("pdfState");
     QSignalSpy finished(pdfState, SIGNAL(shareFinished(bool)));
     const QString fileName = contract.path.section('/', -1);
-    const QString shared = ShareFolder::path() + "/" + fileName;
 
     // E-mail: the file attached, "Compartido <name>" as the subject.
     QVERIFY(m_app->ui().click("shareButton"));
@@ -1235,8 +1237,12 @@ void TestContractScreens::desktopShareSheet()
         return args.open(QIODevice::ReadOnly) ? QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts)
                                               : QStringList();
     };
-    const QStringList expected{"--utf8", "--subject", "Compartido " + fileName, "--attach", shared};
-    QTRY_COMPARE(helperArguments(), expected);
+    QStringList arguments;
+    QTRY_COMPARE((arguments = helperArguments()).size(), 5);
+    QCOMPARE(arguments.mid(0, 4), (QStringList{"--utf8", "--subject", "Compartido " + fileName, "--attach"}));
+    // The shared file, in a folder of the share's own.
+    QCOMPARE(QFileInfo(arguments.at(4)).fileName(), fileName);
+    QCOMPARE(QFileInfo(QFileInfo(arguments.at(4)).absolutePath()).absolutePath(), ShareFolder::path());
 
     // Back on the sheet shares nothing and leaves the viewer open.
     QVERIFY(m_app->ui().click("shareButton"));
