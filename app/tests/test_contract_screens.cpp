@@ -203,7 +203,10 @@ void TestContractScreens::startupLoadsFormatsAndCustomers()
     QVERIFY(openScreen(screen));
     const int before = screen.page == adhesion.page ? 0 : 2;
     QVERIFY(waitRequests(optionsPath, before + 2));
-    QTest::qWait(100);
+    // Both lists in, and the app's requests after them seen: an agency request would be there.
+    QTRY_VERIFY(m_app->ui().find("customerCombo")->property("count").toInt() > 0);
+    QTRY_VERIFY(m_app->ui().find("formatCombo")->property("count").toInt() > 0);
+    QVERIFY(m_app->settle());
     const QList<DemoRequest> requests = m_app->server().requestsTo(optionsPath).mid(before);
     QCOMPARE(requests.size(), 2); // no agency request
     QStringList seen;
@@ -256,7 +259,7 @@ void TestContractScreens::choicesReloadDependentLists()
     m_app->server().clearRequests();
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 1));
     QVERIFY(waitRequests(optionsPath, 1));
-    QTest::qWait(100);
+    QVERIFY(m_app->settle());
     QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1);
     QCOMPARE(QString::fromUtf8(m_app->server().requestsTo(optionsPath).front().body),
              R"({"option":"2","userid":"42","value1":""})");
@@ -325,8 +328,8 @@ void TestContractScreens::clearButtonEmptiesFieldOnly()
     QVERIFY(m_app->ui().click("cedulaClear"));
     QTRY_COMPARE(m_app->ui().text("cedulaField"), QString());
     QCOMPARE(state(adhesion)->property("cedulaController").toString(), QString());
-    QTest::qWait(100);
-    QCOMPARE(m_app->server().requests().size(), before);
+    QVERIFY(m_app->settle());
+    QCOMPARE(m_app->server().requests().size(), before + 1); // the settling request alone
 }
 
 void TestContractScreens::startupErrorBoxes()
@@ -425,7 +428,7 @@ void TestContractScreens::silentOptionFailures()
     m_app->server().clearRequests();
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 0);
-    QTest::qWait(150);
+    QVERIFY(m_app->settle());
     QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1); // a dropped connection is not retried
     QVERIFY(noDialogLeft());
     QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
@@ -515,7 +518,7 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     }
     // Late answers are not applied, and the next search is served at once.
     m_app->server().releaseHeld();
-    QTest::qWait(300);
+    QVERIFY(m_app->settle()); // the late answers have come
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
     QVERIFY(noDialogLeft());
     QVERIFY(m_app->ui().click("searchButton"));
@@ -537,7 +540,7 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
             return;
     }
     m_app->server().releaseHeld();
-    QTest::qWait(300);
+    QVERIFY(m_app->settle()); // the late answers have come
     QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
     QVERIFY(noDialogLeft());
     QVERIFY(m_app->ui().click("contractRow_0"));

@@ -11,11 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
 
 class ServerTextsTest : public QObject
 {
@@ -152,8 +157,14 @@ private slots:
         QVERIFY(app.start() && app.waitForScreen(QStringLiteral("homePage")));
         QTRY_VERIFY(showsLiterally(ui.find(QStringLiteral("homeTitle")), title));
 
-        QTest::qWait(500); // a fetch would have gone out long before
-        QCOMPARE(m_contacts, 0);
+        // The window drawn (every label laid out, so any image its markup names is asked for),
+        // then a request to the canary of the test's own, made through the QML engine's network
+        // access after those: the canary seeing it is the event a fetch would have come before.
+        (void)app.window()->grabWindow();
+        std::unique_ptr<QNetworkReply> probe(app.engine()->networkAccessManager()->get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/probe").arg(m_canary.serverPort())))));
+        QTRY_VERIFY(m_contacts >= 1);
+        QCOMPARE(m_contacts, 1); // the probe alone
     }
 };
 

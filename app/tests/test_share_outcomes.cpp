@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(m_portal->options.value(QStringLiteral("ask")).toBool(), true);
         if (errorBox)
             QVERIFY(takeDocumentErrorBox());
-        QTest::qWait(200);
+        // (A failed share opens its box before it reports its end: none can come after.)
         QCOMPARE(MessageBox::instance()->depth(), 0);
         QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
     }
@@ -439,7 +439,7 @@ private slots:
         QMetaObject::invokeMethod(chooser, "reject"); // the chooser's own Cancel
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.front().at(0).toBool(), false);
-        QTest::qWait(200);
+        // (A failed share opens its box before it reports its end: none can come after.)
         QCOMPARE(MessageBox::instance()->depth(), 0);
     }
 };

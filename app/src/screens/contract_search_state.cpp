@@ -168,13 +168,17 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
                           + QStringLiteral(", agencyid=") + m_agencies.chosenId()
                           + QStringLiteral(", formatid=") + m_formats.chosenId()
                           + QStringLiteral(", cedula:") + m_cedula);
-        m_contracts.replace({});
+        // The rows are replaced once: emptied first and then filled, the list would drop the rows it
+        // was still making (the ones below the screen, made a few at a time) only after the model
+        // had already lost them, which Qt reports as "DelegateModel::cancel: index out range".
+        QList<Contract> rows;
         bool decoded = true;
         if (answer.answered && answer.status == 200) {
             ResultContract result = ResultContract::decodeAnswer(answer.body);
             decoded = result.outcome != ResultContract::Outcome::Undecodable;
-            m_contracts.replace(std::move(result.rows));
+            rows = std::move(result.rows);
         }
+        m_contracts.replace(std::move(rows));
         done(answer, decoded);
     });
 }

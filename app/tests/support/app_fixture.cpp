@@ -4,6 +4,7 @@
 #include "app_start.h"
 #include "connection_path.h"
 #include "demo_contracts.h"
+#include "http_client.h"
 #include "navigator.h"
 #include "preference_store.h"
 #include "start_state.h"
@@ -89,6 +90,15 @@ void AppFixture::stop()
 {
     m_ui.setWindow(nullptr);
     m_engine.reset();
+}
+
+bool AppFixture::settle()
+{
+    bool answered = false;
+    QObject context;
+    HttpClient::get(m_server->site() + QLatin1Char(':') + QString::number(m_server->port()) + QLatin1String(kSettlePath),
+                    &context, [&answered](const HttpAnswer &) { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, 10000);
 }
 
 QQuickWindow *AppFixture::window() const

@@ -34,6 +34,13 @@ public:
     void stop();
 
     DemoServer &server() { return *m_server; }
+    // For tests that something was not sent: a request to the demo server through the app's own
+    // HTTP client (path kSettlePath), waited for. Qt sends a host's requests in the order they were
+    // made, so once it is answered the server has seen every request the app made before it, and
+    // has sent every answer it held back before it. False when no answer came.
+    bool settle();
+    static constexpr const char *kSettlePath = "/__settle";
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
     UiDriver &ui() { return m_ui; }
     QQuickWindow *window() const;
 
