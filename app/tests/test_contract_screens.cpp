@@ -111,6 +111,8 @@ private:
     // Searches the demo contract of identity 0912345678 and opens its viewer; the viewer's own
     // fetch gets `viewerAnswer`. Returns the store path of the document ("" on failure).
     QString openViewer(const DemoResponse &viewerAnswer);
+    // Searches the adhesion contracts for identity 0912345678 and waits for its row.
+    bool searchDemoContract();
     // With LUMAR_SCREENSHOT_DIR set, keeps a picture of the window under that name.
     void snap(const QString &name);
 
@@ -665,12 +667,7 @@ void TestContractScreens::documentMissingShowsBox()
 
 void TestContractScreens::documentOpensViewerAndShares()
 {
-    QVERIFY(openScreen(adhesion));
-    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
-    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
-    QVERIFY(m_app->ui().click("searchButton"));
-    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(searchDemoContract());
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
     QVERIFY(contract.hasDocument);
 
@@ -767,6 +764,17 @@ void TestContractScreens::documentOpensViewerAndShares()
     QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
 }
 
+bool TestContractScreens::searchDemoContract()
+{
+    if (!openScreen(adhesion))
+        return false;
+    QObject *customers = m_app->ui().find("customerCombo");
+    return QTest::qWaitFor([customers] { return customers->property("count").toInt() == 3; })
+           && m_app->ui().enterText("cedulaField", "0912345678") && m_app->ui().click("searchButton")
+           && QTest::qWaitFor([this] { return m_app->ui().find("contractRow_0") != nullptr; })
+           && m_app->ui().waitGone("progressDialog");
+}
+
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
 {
     return openScreen(adhesion) ? m_app->openViewer(QStringLiteral("0912345678"), viewerAnswer) : QString();
@@ -854,12 +862,7 @@ void TestContractScreens::viewerShowsWhatTheStoreHoldsNow()
         m_app->server().putDocument(storePath, version);
     };
     put(3);
-    QVERIFY(openScreen(adhesion));
-    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
-    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
-    QVERIFY(m_app->ui().click("searchButton"));
-    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(searchDemoContract());
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");

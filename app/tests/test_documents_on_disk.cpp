@@ -203,14 +203,20 @@ private slots:
         QCOMPARE(audit("%PDF-").keptFiles.size(), 1); // the fresh copy alone
     }
 
-    void aCopyTheDiskCutsShortIsNotKept()
+    // The demo document put on the store with an hour's lifetime; its address.
+    QString putKeptDemoDocument()
     {
-        const QString address = m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port())
-                                + AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+        const QString path = AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
         DemoStoredDocument kept;
         kept.body = demoDocument();
         kept.cacheControl = "max-age=3600";
-        m_app->server().putDocument(QUrl(address).path(), kept);
+        m_app->server().putDocument(path, kept);
+        return m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port()) + path;
+    }
+
+    void aCopyTheDiskCutsShortIsNotKept()
+    {
+        const QString address = putKeptDemoDocument();
         const auto fetch = [&] {
             std::optional<QByteArray> document;
             DocumentDownloadCache::fetch(address, this, [&document](const QByteArray &bytes) { document = bytes; });
@@ -231,12 +237,7 @@ private slots:
     // document is opened or shared.
     void boundsApplyAtStart()
     {
-        const QString address = m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port())
-                                + AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
-        DemoStoredDocument kept;
-        kept.body = demoDocument();
-        kept.cacheControl = "max-age=600";
-        m_app->server().putDocument(QUrl(address).path(), kept);
+        const QString address = putKeptDemoDocument();
         std::optional<QByteArray> document;
         DocumentDownloadCache::fetch(address, this, [&document](const QByteArray &bytes) { document = bytes; });
         QTRY_VERIFY(document.has_value());
