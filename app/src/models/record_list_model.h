@@ -32,23 +32,11 @@ public:
         return &m_rows.at(qsizetype(position));
     }
 
-    // The whole list goes and the new one comes, told to views as the removal of every old row
-    // and the insertion of every new one rather than as a reset: a list view that is still making
-    // rows below the screen a few at a time (Qt's ListView does, in idle moments) drops those
-    // requests while the rows are still known, where after a reset it asks for rows the model no
-    // longer has ("DelegateModel::cancel: index out range").
     void replace(QList<Record> rows)
     {
-        if (!m_rows.isEmpty()) {
-            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
-            m_rows.clear();
-            endRemoveRows();
-        }
-        if (!rows.isEmpty()) {
-            beginInsertRows({}, 0, int(rows.size()) - 1);
-            m_rows = std::move(rows);
-            endInsertRows();
-        }
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
         emit countChanged();
     }
 
