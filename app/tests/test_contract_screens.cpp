@@ -27,6 +27,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,6 +93,7 @@ private slots:
     void shareTakesOnlyACompleteDocument_data();
     void shareTakesOnlyACompleteDocument();
     void leavingTabStartsAfresh();
+    void newSearchWhileRowsAreMade();
     void everyControlReachable_data();
     void everyControlReachable();
     void viewerMagnifiesAndLeavesWithBack();
@@ -939,6 +941,26 @@ void TestContractScreens::shareTakesOnlyACompleteDocument()
     QTRY_COMPARE(m_shares.shares().size(), before + 1);
     QVERIFY(!QFile::exists(old.fileName()));
     QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
+}
+
+// The list makes the rows below the screen ahead of time; a search that replaces the rows
+// meanwhile must not leave one half made (Qt warns "DelegateModel::cancel: index out range").
+void TestContractScreens::newSearchWhileRowsAreMade()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("DelegateModel::cancel")));
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QObject *list = m_app->ui().find("resultList");
+    for (const int rows : {50, 2000, 50, 3}) {
+        m_app->server().script(searchPath, DemoResponse::json(200, DemoContracts::manyRowsAnswer(rows)), 1);
+        QVERIFY(m_app->ui().click("searchButton"));
+        // The first frame that shows the new rows: the rows below the screen are being made now.
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem *first = m_app->ui().item("contractRow_0");
+            return list->property("count").toInt() == rows && first && first->isVisible();
+        }, 20000));
+        QVERIFY(m_app->ui().waitGone("progressDialog"));
+    }
 }
 
 void TestContractScreens::leavingTabStartsAfresh()
