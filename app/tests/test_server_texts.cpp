@@ -28,6 +28,7 @@ class ServerTextsTest : public QObject
 
     QTcpServer m_canary;
     int m_contacts = 0;
+    int m_probes = 0;
     QTemporaryDir m_temp; // the app's cache and temporary folders
 
     // Markup that makes a rich-text label fetch an image from the canary, and shows `name` in bold.
@@ -59,8 +60,15 @@ private slots:
         connect(&m_canary, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_canary.nextPendingConnection()) {
                 ++m_contacts;
-                socket->abort();
-                socket->deleteLater();
+                // The test's own probe (below) is told apart by its request, and not counted.
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->readAll().startsWith("GET /probe ")) {
+                        --m_contacts;
+                        ++m_probes;
+                    }
+                    socket->abort();
+                    socket->deleteLater();
+                });
             }
         });
         ShareService::setCurrent(nullptr); // the desktop's own share sheet
@@ -163,8 +171,8 @@ private slots:
         (void)app.window()->grabWindow();
         std::unique_ptr<QNetworkReply> probe(app.engine()->networkAccessManager()->get(
             QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/probe").arg(m_canary.serverPort())))));
-        QTRY_VERIFY(m_contacts >= 1);
-        QCOMPARE(m_contacts, 1); // the probe alone
+        QTRY_VERIFY(m_probes >= 1);
+        QCOMPARE(m_contacts, 0);
     }
 };
 
