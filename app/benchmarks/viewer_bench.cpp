@@ -1,16 +1,22 @@
-// The document viewer with a long document (300 pages unless told) against the demo server, the
-// server running as a process of its own, in a desktop window of 1280x800. Prints, in one run:
+// The document viewer with a long document (300 pages unless told), or with a scanned one (20 pages,
+// each a full-page photograph-like picture at 300 dpi: `viewer_bench scanned`), against the demo
+// server, the server running as a process of its own, in a desktop window of 1280x800. Prints, in
+// one run:
 //  - the time from the tap on the contract's row to the first page painted sharp, against a bare
 //    QPdfDocument load of the same file plus one drawing of its first page at the size the viewer
-//    shows it (goal: at most 1.3), and to the first frame with anything of the page. Each tap is a
-//    first look: the kept copies are cleared before, so the tap's check and the viewer's fetch both
-//    download the document;
+//    shows it (goal: at most 1.3; for the scanned document, one drawing of the part of the page
+//    that shows, goal at most 1.5), and to the first frame with anything of the page. Each tap is a
+//    first look: the kept copies are cleared before, so the tap's check downloads the document (the
+//    viewer shows those bytes);
+//  - the total time to draw every tile of one page at 3x (as the viewer's renderer draws them, one
+//    after another), against one drawing of the whole page at 3x (goal for the scanned document: at
+//    most 1.3);
 //  - the heap at the highest magnification against the fitted width (goal: at most 64 MiB more,
 //    whatever the page count), at the first, a middle and the last page;
 //  - the longest stall of the UI thread during a pinch from 1x to 3x and until its tiles are in
 //    (goal: under 50 ms), beside what one drawing of a whole page at 3x takes (the cost of every
 //    visible page at every pinch step when pages were drawn whole on the UI thread).
-// Run (needs a display or QT_QPA_PLATFORM=offscreen): viewer_bench [pages] [rounds]
+// Run (needs a display or QT_QPA_PLATFORM=offscreen): viewer_bench [pages | scanned] [rounds]
 
 #include "app_fixture.h"
 #include "bench_support.h"
@@ -18,10 +24,12 @@
 #include "demo_contracts.h"
 #include "document_download_cache.h"
 #include "pdf_page_item.h"
+#include "pdf_tile_renderer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +37,7 @@
 #include <QPdfDocument>
 #include <QPdfLink>
 #include <QPdfSearchModel>
+#include <QPdfDocumentRenderOptions>
 #include <QPointingDevice>
 #include <QProcess>
 #include <QQuickItem>
@@ -38,6 +47,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -134,18 +145,61 @@ Tap tapToFirstPage(AppFixture &app)
     return tap;
 }
 
-// A bare load of the file and one drawing of its first page at `size`.
-double bareLoadAndDrawMs(const QString &file, const QSize &size)
+// A bare load of the file and one drawing of its first page at `size`, or of the part `visible` of
+// it when that is not empty.
+double bareLoadAndDrawMs(const QString &file, const QSize &size, const QRect &visible = {})
 {
     QElapsedTimer clock;
     clock.start();
     QPdfDocument document;
     document.load(file);
-    const QImage page = document.render(0, size);
+    QPdfDocumentRenderOptions options;
+    if (!visible.isEmpty()) {
+        options.setScaledSize(size);
+        // (Qt 6.4 scales a clipped drawing by the clip's size less one pixel: see PdfTileRenderer.)
+        options.setScaledClipRect(QRect(visible.topLeft(), visible.size() + QSize(1, 1)));
+    }
+    const QImage page = document.render(0, visible.isEmpty() ? size : visible.size(), options);
     const double spent = double(clock.nsecsElapsed()) / 1e6;
     if (page.isNull())
         std::fprintf(stderr, "bare: no drawing\n");
     return spent;
+}
+
+// Every tile of page 0 drawn at `pageSize` by the viewer's renderer, one after another, waited for.
+double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCount)
+{
+    PdfTileRenderer renderer;
+    renderer.load(document);
+    QObject context;
+    int left = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const int tile = PdfPageItem::kTileSize;
+    for (int y = 0; y < pageSize.height(); y += tile) {
+        for (int x = 0; x < pageSize.width(); x += tile) {
+            const QRect clip = QRect(x, y, tile, tile).intersected(QRect(QPoint(), pageSize));
+            ++left;
+            renderer.render({0, pageSize, clip}, std::make_shared<std::atomic_bool>(false), &context,
+                            [&left](const QImage &) { --left; });
+        }
+    }
+    *tileCount = left;
+    QTest::qWaitFor([&left] { return left == 0; }, 300000);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double wholePageMs(const QByteArray &document, const QSize &pageSize)
+{
+    QBuffer source;
+    source.setData(document);
+    source.open(QIODevice::ReadOnly);
+    QPdfDocument bare;
+    bare.load(&source);
+    QElapsedTimer clock;
+    clock.start();
+    bare.render(0, pageSize);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 void goToPage(AppFixture &app, int page)
@@ -279,15 +333,17 @@ double bareSearchModelMs(const QString &file, int pageCount)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const int pageCount = argc > 1 ? std::atoi(argv[1]) : 300;
+    const bool scanned = argc > 1 && std::strcmp(argv[1], "scanned") == 0;
+    const int pageCount = scanned ? 20 : argc > 1 ? std::atoi(argv[1]) : 300;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (pageCount < 1 || pageCount > DemoContracts::kMaxSamplePages || rounds < 1) {
-        std::fprintf(stderr, "usage: viewer_bench [pages 1..%d] [rounds]\n", DemoContracts::kMaxSamplePages);
+        std::fprintf(stderr, "usage: viewer_bench [pages 1..%d | scanned] [rounds]\n", DemoContracts::kMaxSamplePages);
         return 2;
     }
 
-    // The search answers with one contract, whose document is the long sample.
-    const QString contractPath = QStringLiteral("muestras/paginas-%1.pdf").arg(pageCount);
+    // The search answers with one contract, whose document is the long or the scanned sample.
+    const QString contractPath = scanned ? QStringLiteral("muestras/escaneado-%1.pdf").arg(pageCount)
+                                         : QStringLiteral("muestras/paginas-%1.pdf").arg(pageCount);
     const nlohmann::json rows{{"result", 1},
                               {"data", {{{"contractID", 1}, {"applicant", "MUESTRA"}, {"customerid", "8"},
                                          {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
@@ -299,7 +355,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the demo server did not start: %s\n", DEMO_SERVER_PROGRAM);
         return 1;
     }
-    const QByteArray document = DemoContracts::longDocument(pageCount);
+    const QByteArray document = scanned ? DemoContracts::scannedDocument(pageCount) : DemoContracts::longDocument(pageCount);
     const QString file = dir.filePath(QStringLiteral("document.pdf"));
     {
         QFile out(file);
@@ -336,9 +392,16 @@ int main(int argc, char **argv)
     waitDrawn(app);
     const qreal ratio = app.window()->effectiveDevicePixelRatio();
     QSize shownSize;
-    for (PdfPageItem *page : pages(app))
-        if (page->page() == 0)
-            shownSize = (page->size() * ratio).toSize();
+    QRect visible; // the part of the first page that shows, in its device pixels
+    for (PdfPageItem *page : pages(app)) {
+        if (page->page() != 0)
+            continue;
+        shownSize = (page->size() * ratio).toSize();
+        QQuickItem *view = pageView(app);
+        const QRectF area = page->mapRectFromItem(view, QRectF(0, 0, view->width(), view->height()))
+                                .intersected(QRectF(QPointF(), page->size()));
+        visible = QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect();
+    }
     app.ui().click(QStringLiteral("pdfBack"));
     app.waitForScreen(QStringLiteral("homePage"), 10000);
 
@@ -346,9 +409,10 @@ int main(int argc, char **argv)
     std::vector<double> bare;
     std::vector<double> tappedShown;
     std::vector<double> tappedSharp;
-    bareLoadAndDrawMs(file, shownSize);
+    const QRect bareArea = scanned ? visible : QRect();
+    bareLoadAndDrawMs(file, shownSize, bareArea);
     for (int i = 0; i < rounds; ++i) {
-        bare.push_back(bareLoadAndDrawMs(file, shownSize));
+        bare.push_back(bareLoadAndDrawMs(file, shownSize, bareArea));
         const Tap tap = tapToFirstPage(app);
         tappedShown.push_back(tap.shownMs);
         tappedSharp.push_back(tap.sharpMs);
@@ -382,14 +446,16 @@ int main(int argc, char **argv)
     QPointingDevice *touch = QTest::createTouchDevice();
     const double stall = pinchStallMs(app, touch, 100, 400, 40, 1500);
     const qreal pinchedTo = state->property("zoom").toReal();
-    QElapsedTimer wholePage;
-    wholePage.start();
-    {
-        QPdfDocument bareDocument;
-        bareDocument.load(file);
-        bareDocument.render(0, shownSize * 3);
+    // One page at 3x: all of its tiles against one drawing of the whole of it.
+    std::vector<double> tiled;
+    std::vector<double> whole;
+    int tileCount = 0;
+    for (int i = 0; i < std::max(1, rounds / 2); ++i) {
+        whole.push_back(wholePageMs(document, shownSize * 3));
+        tiled.push_back(allTilesMs(document, shownSize * 3, &tileCount));
     }
-    const double wholePageMs = double(wholePage.nsecsElapsed()) / 1e6;
+    const double wholePageMs = median(whole);
+    const double tiledMs = median(tiled);
 
     // Find, rounds of Qt's search model alone and of the viewer taken in turn. Each viewer round
     // opens the document anew: the viewer keeps a document's text for its next search.
@@ -398,7 +464,7 @@ int main(int argc, char **argv)
     double findStall = 0;
     app.ui().click(QStringLiteral("pdfBack"));
     app.waitForScreen(QStringLiteral("homePage"), 10000);
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !scanned; ++i) { // a scan has no text to find
         bareFind.push_back(bareSearchModelMs(file, pageCount));
         app.ui().click(QStringLiteral("contractRow_0"));
         app.waitForScreen(QStringLiteral("pdfScreen"), 10000);
@@ -416,9 +482,10 @@ int main(int argc, char **argv)
                 pageCount, mib(double(document.size())), shownSize.width(), shownSize.height());
     std::printf("bare load + first page drawn: %.1f ms (median of %d)\n", bareMs, rounds);
     std::printf("tap to first page shown     : %.1f ms (median of %d; its small picture)\n", median(tappedShown), rounds);
-    std::printf("tap to first page painted   : %.1f ms (median of %d; sharp: two downloads, the viewer, its tiles)\n", tapMs,
-                rounds);
-    std::printf("ratio tap/bare              : %.2f (goal <= 1.3)\n", tapMs / bareMs);
+    std::printf("tap to first page painted   : %.1f ms (median of %d; sharp: the check's download, the viewer, its tiles)\n",
+                tapMs, rounds);
+    std::printf("ratio tap/bare              : %.2f (goal <= %s; bare: %s)\n", tapMs / bareMs, scanned ? "1.5" : "1.3",
+                scanned ? "the part that shows" : "the whole first page");
     std::printf("heap, fitted width          : %.2f MiB (pictures held by the pages: %.2f MiB)\n", mib(double(fitted)),
                 mib(double(fittedHeld)));
     std::printf("heap, 3x (first/middle/last): %.2f MiB at most (pictures held: %.2f MiB at most)\n", mib(double(magnified)),
@@ -427,6 +494,13 @@ int main(int argc, char **argv)
     std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
     std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
                 shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
+    std::printf("its %d tiles drawn at 3x    : %.1f ms; ratio tiles/whole %.2f (goal <= 1.3)\n", tileCount, tiledMs,
+                tiledMs / wholePageMs);
+    if (scanned) {
+        server.kill();
+        server.waitForFinished();
+        return 0;
+    }
     std::printf("find, last page: search model: %.1f ms (median of %d; Qt's model alone, its first result)\n",
                 median(bareFind), rounds);
     std::printf("find, last page: viewer      : %.1f ms (median of %d; typed to the match shown marked)\n",

@@ -59,16 +59,20 @@ inline void checkShareName(const QString &documentUrl)
     FUZZ_CHECK(QDir::cleanPath(folder + u'/' + name) == folder + u'/' + name);
     FUZZ_CHECK(contractdocument::shareText(name) == QStringLiteral("Compartido ") + name);
 
-    // What the e-mail helper gets: safe characters only, one for each of the name's, and a name
-    // that no program takes for an option or a hidden file.
+    // What the e-mail helper gets: no character that a command line, a mailto address or a mail
+    // header reads as syntax, one for each of the name's (letters kept), and a name that no
+    // program takes for an option or a hidden file.
     const auto safe = [](const QString &text, bool blanks) {
         return std::all_of(text.cbegin(), text.cend(), [blanks](QChar c) {
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
-                   || c == u'_' || c == u'-' || (blanks && c == u' ');
+            const QChar::Category category = c.category();
+            return !QStringLiteral("\"'`,;:/\\$&|<>()[]{}*?!~#%=+^").contains(c) && category != QChar::Other_Control
+                   && category != QChar::Other_Format && (blanks ? c == u' ' || !c.isSpace() : !c.isSpace());
         });
     };
     const QString mailName = contractdocument::mailSafeName(name);
     FUZZ_CHECK(mailName.size() == name.size() && safe(mailName, false));
+    for (qsizetype i = 0; i < name.size(); ++i) // letters reach the mail as they are
+        FUZZ_CHECK(!name.at(i).isLetterOrNumber() || mailName.at(i) == name.at(i));
     FUZZ_CHECK(mailName.front() != u'.' && mailName.front() != u'-');
     const QString subject = contractdocument::mailSafeText(contractdocument::shareText(name));
     FUZZ_CHECK(subject.size() == name.size() + 11 && safe(subject, true) && subject.startsWith(u"Compartido "));

@@ -3,7 +3,10 @@
 
 #include "app_fixture.h"
 
+#include "app_settings.h"
 #include "diagnostics.h"
+#include "navigator.h"
+#include "document_download_cache.h"
 #include "message_box.h"
 #include "desktop_share_sheet.h"
 #include "share_folder.h"
@@ -24,6 +27,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,11 +88,12 @@ private slots:
     void documentOpensViewerAndShares();
     void viewerTellsWhenADocumentCannotOpen_data();
     void viewerTellsWhenADocumentCannotOpen();
-    void viewerKeepsADocumentUnlessTheStoreForbids_data();
-    void viewerKeepsADocumentUnlessTheStoreForbids();
+    void viewerShowsWhatTheStoreHoldsNow_data();
+    void viewerShowsWhatTheStoreHoldsNow();
     void shareTakesOnlyACompleteDocument_data();
     void shareTakesOnlyACompleteDocument();
     void leavingTabStartsAfresh();
+    void newSearchWhileRowsAreMade();
     void everyControlReachable_data();
     void everyControlReachable();
     void viewerMagnifiesAndLeavesWithBack();
@@ -108,6 +113,8 @@ private:
     // Searches the demo contract of identity 0912345678 and opens its viewer; the viewer's own
     // fetch gets `viewerAnswer`. Returns the store path of the document ("" on failure).
     QString openViewer(const DemoResponse &viewerAnswer);
+    // Searches the adhesion contracts for identity 0912345678 and waits for its row.
+    bool searchDemoContract();
     // With LUMAR_SCREENSHOT_DIR set, keeps a picture of the window under that name.
     void snap(const QString &name);
 
@@ -200,7 +207,10 @@ void TestContractScreens::startupLoadsFormatsAndCustomers()
     QVERIFY(openScreen(screen));
     const int before = screen.page == adhesion.page ? 0 : 2;
     QVERIFY(waitRequests(optionsPath, before + 2));
-    QTest::qWait(100);
+    // Both lists in, and the app's requests after them seen: an agency request would be there.
+    QTRY_VERIFY(m_app->ui().find("customerCombo")->property("count").toInt() > 0);
+    QTRY_VERIFY(m_app->ui().find("formatCombo")->property("count").toInt() > 0);
+    QVERIFY(m_app->settle());
     const QList<DemoRequest> requests = m_app->server().requestsTo(optionsPath).mid(before);
     QCOMPARE(requests.size(), 2); // no agency request
     QStringList seen;
@@ -253,7 +263,7 @@ void TestContractScreens::choicesReloadDependentLists()
     m_app->server().clearRequests();
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 1));
     QVERIFY(waitRequests(optionsPath, 1));
-    QTest::qWait(100);
+    QVERIFY(m_app->settle());
     QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1);
     QCOMPARE(QString::fromUtf8(m_app->server().requestsTo(optionsPath).front().body),
              R"({"option":"2","userid":"42","value1":""})");
@@ -322,8 +332,8 @@ void TestContractScreens::clearButtonEmptiesFieldOnly()
     QVERIFY(m_app->ui().click("cedulaClear"));
     QTRY_COMPARE(m_app->ui().text("cedulaField"), QString());
     QCOMPARE(state(adhesion)->property("cedulaController").toString(), QString());
-    QTest::qWait(100);
-    QCOMPARE(m_app->server().requests().size(), before);
+    QVERIFY(m_app->settle());
+    QCOMPARE(m_app->server().requests().size(), before + 1); // the settling request alone
 }
 
 void TestContractScreens::startupErrorBoxes()
@@ -422,7 +432,7 @@ void TestContractScreens::silentOptionFailures()
     m_app->server().clearRequests();
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 0);
-    QTest::qWait(150);
+    QVERIFY(m_app->settle());
     QCOMPARE(m_app->server().requestsTo(optionsPath).size(), 1); // a dropped connection is not retried
     QVERIFY(noDialogLeft());
     QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
@@ -512,7 +522,7 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
     }
     // Late answers are not applied, and the next search is served at once.
     m_app->server().releaseHeld();
-    QTest::qWait(300);
+    QVERIFY(m_app->settle()); // the late answers have come
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), rows);
     QVERIFY(noDialogLeft());
     QVERIFY(m_app->ui().click("searchButton"));
@@ -534,7 +544,7 @@ void TestContractScreens::backOnProgressAbandonsTheSearch()
             return;
     }
     m_app->server().releaseHeld();
-    QTest::qWait(300);
+    QVERIFY(m_app->settle()); // the late answers have come
     QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
     QVERIFY(noDialogLeft());
     QVERIFY(m_app->ui().click("contractRow_0"));
@@ -547,7 +557,7 @@ void TestContractScreens::leavingTheViewerEndsItsFetch()
     never.held = true;
     const QString storePath = openViewer(never);
     QVERIFY(!storePath.isEmpty());
-    QVERIFY(waitRequests(storePath, 2));
+    QVERIFY(waitRequests(storePath, 1));
     const int whileLoading = m_app->server().openConnections();
     QVERIFY(m_app->ui().click("pdfBack"));
     QVERIFY(m_app->waitForScreen("homePage"));
@@ -659,27 +669,31 @@ void TestContractScreens::documentMissingShowsBox()
 
 void TestContractScreens::documentOpensViewerAndShares()
 {
-    QVERIFY(openScreen(adhesion));
-    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
-    QVERIFY(m_app->ui().enterText("cedulaField", "0912345678"));
-    QVERIFY(m_app->ui().click("searchButton"));
-    QTRY_VERIFY(m_app->ui().find("contractRow_0"));
-    QVERIFY(m_app->ui().waitGone("progressDialog"));
+    QVERIFY(searchDemoContract());
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
     QVERIFY(contract.hasDocument);
 
-    // The availability check gets the document at once; the viewer's own fetch is held back until
-    // the share below has run, so the share runs while the viewer still shows its progress indicator.
+    // The tap's check gets the document at once, and the viewer shows what it received.
     QString storePath = "/" + contract.path;
     storePath.replace('/', '\\');
     storePath[0] = '/';
+    const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
-    DemoResponse held = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
-    held.held = true;
-    m_app->server().script(storePath, held, 1);
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QVERIFY(noDialogLeft());
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+
+    // A viewer opened without a check fetches the document itself; that fetch is held back until
+    // the share below has run, so the share runs while the viewer still shows its progress indicator.
+    DemoResponse held = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path));
+    held.held = true;
+    m_app->server().script(storePath, held, 1);
+    Navigator::instance()->showViewer(AppSettings::baseURLDocuments() + storePath, title);
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
     QObject *pdfState = m_app->ui().find("pdfState");
     QVERIFY(pdfState);
     QSignalSpy loadingChanged(pdfState, SIGNAL(isLoadingChanged()));
@@ -693,7 +707,6 @@ void TestContractScreens::documentOpensViewerAndShares()
     QVERIFY(loadingChanged.isEmpty());
     QVERIFY(m_app->ui().item("pdfLoading")->isVisible());
     QVERIFY(m_shares.shares().back().firstFileBytes.startsWith("%PDF-"));
-    const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
     QCOMPARE(m_app->ui().text("pdfTitle"), title);
 
     // The held document arrives: the progress indicator gives way to the pages.
@@ -725,12 +738,15 @@ void TestContractScreens::documentOpensViewerAndShares()
     const auto &share = m_shares.shares().back();
     const QString fileName = contract.path.section('/', -1);
     QVERIFY(ShareFolder::path().startsWith(m_temp.filePath("cache")));
-    QCOMPARE(share.paths, QStringList{ShareFolder::path() + "/" + fileName});
+    QCOMPARE(share.paths.size(), 1);
+    QCOMPARE(QFileInfo(share.paths.front()).fileName(), fileName);
+    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).absolutePath(), ShareFolder::path());
     // The copy and its folder are the account's alone.
     constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(QFileInfo(share.paths.front()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(ShareFolder::path()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(share.text, "Compartido " + fileName);
     QCOMPARE(share.firstFileBytes, DemoContracts::document(contract.path));
     QVERIFY(share.firstFileBytes.startsWith("%PDF-"));
@@ -742,12 +758,23 @@ void TestContractScreens::documentOpensViewerAndShares()
     QCOMPARE(m_app->ui().find("resultList")->property("count").toInt(), 1);
     QCOMPARE(m_app->ui().text("cedulaField"), "0912345678");
 
-    // A second look: the tap checks the store again, the viewer takes the document from its cache.
+    // A second look: the tap asks the store again, and the viewer shows what that check received.
     const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
+}
+
+bool TestContractScreens::searchDemoContract()
+{
+    if (!openScreen(adhesion))
+        return false;
+    QObject *customers = m_app->ui().find("customerCombo");
+    return QTest::qWaitFor([customers] { return customers->property("count").toInt() == 3; })
+           && m_app->ui().enterText("cedulaField", "0912345678") && m_app->ui().click("searchButton")
+           && QTest::qWaitFor([this] { return m_app->ui().find("contractRow_0") != nullptr; })
+           && m_app->ui().waitGone("progressDialog");
 }
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
@@ -778,7 +805,9 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QCOMPARE(m_app->ui().text("pdfFailure"), "No se pudo abrir el documento.");
     QVERIFY(!m_app->ui().item("pdfLoading")->isVisible());
     snap("pdf_viewer_failure");
-    QCOMPARE(m_app->server().requestsTo(storePath).size(), 2); // the tap's check and the viewer's fetch, once each
+    // One request: the tap's check, whose answer the viewer shows (or the viewer's own fetch,
+    // for an answer that opens no viewer from a tap).
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
 
     // Share still fetches the document anew, and Back still leaves.
     const qsizetype before = m_shares.shares().size();
@@ -789,37 +818,78 @@ void TestContractScreens::viewerTellsWhenADocumentCannotOpen()
     QVERIFY(m_app->waitForScreen("homePage"));
 }
 
-void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids_data()
+void TestContractScreens::viewerShowsWhatTheStoreHoldsNow_data()
 {
     QTest::addColumn<QByteArray>("cacheControl");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("no header") << QByteArray() << true;
-    QTest::newRow("max-age") << QByteArray("max-age=60") << true;
-    QTest::newRow("no-store") << QByteArray("no-store") << false;
-    QTest::newRow("no-store among others") << QByteArray("private, NO-STORE ,max-age=0") << false;
+    QTest::addColumn<bool>("etag");
+    QTest::addColumn<bool>("lastModified");
+    QTest::addColumn<bool>("replaced");    // a new version is put on the store between the two looks
+    QTest::addColumn<QString>("shown");    // the second look's page indicator
+    QTest::addColumn<int>("requests");     // what the second tap sent
+    QTest::addColumn<QByteArray>("asked"); // the conditional header it carried, if any
+    QTest::newRow("no header") << QByteArray() << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("no-cache") << QByteArray("no-cache") << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("max-age=0") << QByteArray("max-age=0") << false << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("no-store") << QByteArray("no-store") << true << false << true << "1 / 5" << 1 << QByteArray();
+    QTest::newRow("ETag, no-cache") << QByteArray("no-cache") << true << false << true << "1 / 5" << 1
+                                    << QByteArray("If-None-Match");
+    QTest::newRow("ETag alone") << QByteArray() << true << false << true << "1 / 5" << 1 << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified, no-cache") << QByteArray("no-cache") << false << true << true << "1 / 5" << 1
+                                             << QByteArray("If-Modified-Since");
+    QTest::newRow("ETag, unchanged: 304") << QByteArray("no-cache") << true << false << false << "1 / 3" << 1
+                                          << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified, unchanged: 304") << QByteArray("max-age=0") << false << true << false << "1 / 3" << 1
+                                                   << QByteArray("If-Modified-Since");
+    // Within a fresh max-age the kept copy is the answer: the store is not asked.
+    QTest::newRow("max-age=600") << QByteArray("max-age=600") << false << false << true << "1 / 3" << 0 << QByteArray();
 }
 
-void TestContractScreens::viewerKeepsADocumentUnlessTheStoreForbids()
+void TestContractScreens::viewerShowsWhatTheStoreHoldsNow()
 {
     QFETCH(QByteArray, cacheControl);
-    QFETCH(bool, kept);
-    DemoResponse answer = DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
-                                                  DemoContracts::search("1", "8", "", "1", "0912345678").front().path));
-    if (!cacheControl.isEmpty())
-        answer.headers.append({"Cache-Control", cacheControl});
-    const QString storePath = openViewer(answer);
-    QVERIFY(!storePath.isEmpty());
-    QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
-    QVERIFY(m_app->ui().click("pdfBack"));
-    QVERIFY(m_app->waitForScreen("homePage"));
-
-    // A second look: the tap checks the store again; the viewer fetches anew only what it could
-    // not keep.
-    const qsizetype before = m_app->server().requestsTo(storePath).size();
+    QFETCH(bool, etag);
+    QFETCH(bool, lastModified);
+    QFETCH(bool, replaced);
+    QFETCH(QString, shown);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, asked);
+    DocumentDownloadCache::clear();
+    const QString storePath = AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    const auto put = [&](int pages) {
+        DemoStoredDocument version;
+        version.body = DemoContracts::longDocument(pages);
+        version.cacheControl = cacheControl;
+        version.etag = etag;
+        version.lastModified = lastModified;
+        m_app->server().putDocument(storePath, version);
+    };
+    put(3);
+    QVERIFY(searchDemoContract());
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
-    QCOMPARE(m_app->server().requestsTo(storePath).size(), before + (kept ? 1 : 2));
+    // One tap, one download: the viewer shows what the check received.
+    QCOMPARE(m_app->server().requestsTo(storePath).size(), 1);
+    QVERIFY(m_app->ui().click("pdfBack"));
+    QVERIFY(m_app->waitForScreen("homePage"));
+
+    if (replaced)
+        put(5);
+    const qsizetype before = m_app->server().requestsTo(storePath).size();
+    QVERIFY(m_app->ui().click("contractRow_0"));
+    QVERIFY(m_app->waitForScreen("pdfScreen"));
+    QTRY_COMPARE(m_app->ui().text("pageIndicator"), shown);
+    const QList<DemoRequest> sent = m_app->server().requestsTo(storePath).mid(before);
+    QCOMPARE(sent.size(), requests);
+    if (!sent.isEmpty()) {
+        for (const QByteArray name : {QByteArray("If-None-Match"), QByteArray("If-Modified-Since")})
+            QCOMPARE(sent.front().headerCount(name), name == asked ? 1 : 0);
+    }
+    // Share sends the same document the viewer shows.
+    const qsizetype shares = m_shares.shares().size();
+    QVERIFY(m_app->ui().click("shareButton"));
+    QTRY_COMPARE(m_shares.shares().size(), shares + 1);
+    QCOMPARE(m_shares.shares().back().firstFileBytes, DemoContracts::longDocument(replaced ? 5 : 3));
 }
 
 void TestContractScreens::shareTakesOnlyACompleteDocument_data()
@@ -871,6 +941,26 @@ void TestContractScreens::shareTakesOnlyACompleteDocument()
     QTRY_COMPARE(m_shares.shares().size(), before + 1);
     QVERIFY(!QFile::exists(old.fileName()));
     QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
+}
+
+// The list makes the rows below the screen ahead of time; a search that replaces the rows
+// meanwhile must not leave one half made (Qt warns "DelegateModel::cancel: index out range").
+void TestContractScreens::newSearchWhileRowsAreMade()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("DelegateModel::cancel")));
+    QVERIFY(openScreen(adhesion));
+    QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
+    QObject *list = m_app->ui().find("resultList");
+    for (const int rows : {50, 2000, 50, 3}) {
+        m_app->server().script(searchPath, DemoResponse::json(200, DemoContracts::manyRowsAnswer(rows)), 1);
+        QVERIFY(m_app->ui().click("searchButton"));
+        // The first frame that shows the new rows: the rows below the screen are being made now.
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem *first = m_app->ui().item("contractRow_0");
+            return list->property("count").toInt() == rows && first && first->isVisible();
+        }, 20000));
+        QVERIFY(m_app->ui().waitGone("progressDialog"));
+    }
 }
 
 void TestContractScreens::leavingTabStartsAfresh()
@@ -1161,7 +1251,6 @@ void TestContractScreens::desktopShareSheet()
     QObject *pdfState = m_app->ui().find("pdfState");
     QSignalSpy finished(pdfState, SIGNAL(shareFinished(bool)));
     const QString fileName = contract.path.section('/', -1);
-    const QString shared = ShareFolder::path() + "/" + fileName;
 
     // E-mail: the file attached, "Compartido <name>" as the subject.
     QVERIFY(m_app->ui().click("shareButton"));
@@ -1176,8 +1265,12 @@ void TestContractScreens::desktopShareSheet()
         return args.open(QIODevice::ReadOnly) ? QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts)
                                               : QStringList();
     };
-    const QStringList expected{"--utf8", "--subject", "Compartido " + fileName, "--attach", shared};
-    QTRY_COMPARE(helperArguments(), expected);
+    QStringList arguments;
+    QTRY_COMPARE((arguments = helperArguments()).size(), 5);
+    QCOMPARE(arguments.mid(0, 4), (QStringList{"--utf8", "--subject", "Compartido " + fileName, "--attach"}));
+    // The shared file, in a folder of the share's own.
+    QCOMPARE(QFileInfo(arguments.at(4)).fileName(), fileName);
+    QCOMPARE(QFileInfo(QFileInfo(arguments.at(4)).absolutePath()).absolutePath(), ShareFolder::path());
 
     // Back on the sheet shares nothing and leaves the viewer open.
     QVERIFY(m_app->ui().click("shareButton"));

@@ -23,6 +23,8 @@
 
 #include <optional>
 
+#include <sys/time.h>
+
 Q_DECLARE_METATYPE(DemoResponse)
 
 namespace {
@@ -110,7 +112,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("cacheControl");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("no header") << QByteArray() << true;
+        // Without a lifetime or a validator a copy could never serve again: it is not written.
+        QTest::newRow("no header") << QByteArray() << false;
+        QTest::newRow("no-cache") << QByteArray("no-cache") << false;
         QTest::newRow("max-age") << QByteArray("max-age=600") << true;
         QTest::newRow("no-store") << QByteArray("no-store") << false;
         QTest::newRow("no-store among others") << QByteArray("private, No-Store") << false;
@@ -168,6 +172,12 @@ private slots:
         }
         QVERIFY(paths.size() >= 6);
         paths = paths.mid(0, 6);
+        for (const QString &path : paths) {
+            DemoStoredDocument kept;
+            kept.body = demoDocument(); // (the store's documents are all of one size here)
+            kept.cacheControl = "max-age=3600";
+            m_app->server().putDocument(path, kept);
+        }
         for (const QString &path : paths)
             QVERIFY(fetch(path).startsWith("%PDF-"));
         qint64 total = 0;
@@ -193,10 +203,20 @@ private slots:
         QCOMPARE(audit("%PDF-").keptFiles.size(), 1); // the fresh copy alone
     }
 
+    // The demo document put on the store with an hour's lifetime; its address.
+    QString putKeptDemoDocument()
+    {
+        const QString path = AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+        DemoStoredDocument kept;
+        kept.body = demoDocument();
+        kept.cacheControl = "max-age=3600";
+        m_app->server().putDocument(path, kept);
+        return m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port()) + path;
+    }
+
     void aCopyTheDiskCutsShortIsNotKept()
     {
-        const QString address = m_app->server().site() + QLatin1Char(':') + QString::number(m_app->server().port())
-                                + AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+        const QString address = putKeptDemoDocument();
         const auto fetch = [&] {
             std::optional<QByteArray> document;
             DocumentDownloadCache::fetch(address, this, [&document](const QByteArray &bytes) { document = bytes; });
@@ -213,14 +233,45 @@ private slots:
         QCOMPARE(m_app->server().requestsTo(QUrl(address).path()).size(), 2);
     }
 
+    // A user who quits without signing out: the bounds apply at the next start, before any
+    // document is opened or shared.
+    void boundsApplyAtStart()
+    {
+        const QString address = putKeptDemoDocument();
+        std::optional<QByteArray> document;
+        DocumentDownloadCache::fetch(address, this, [&document](const QByteArray &bytes) { document = bytes; });
+        QTRY_VERIFY(document.has_value());
+        QCOMPARE(audit(demoDocument()).keptFiles.size(), 1);
+        const auto age = [](const QString &path, qint64 seconds) { // files and folders alike
+            const timeval then{time_t(QDateTime::currentSecsSinceEpoch() - seconds), 0};
+            const timeval times[2] = {then, then};
+            return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+        };
+        for (const QString &file : audit(demoDocument()).keptFiles)
+            QVERIFY(age(file, DocumentDownloadCache::kKeepSeconds + 60));
+        // Two shares: one past its ten minutes, one a minute old (its mail may still be a draft).
+        const QString stale = ShareFolder::write(QStringLiteral("C0001.pdf"), demoDocument());
+        const QString recent = ShareFolder::write(QStringLiteral("C0002.pdf"), demoDocument());
+        QVERIFY(!stale.isEmpty() && !recent.isEmpty());
+        QVERIFY(age(stale, ShareFolder::kKeepSeconds + 60) && age(QFileInfo(stale).absolutePath(), ShareFolder::kKeepSeconds + 60));
+        QVERIFY(age(recent, 60) && age(QFileInfo(recent).absolutePath(), 60));
+
+        QVERIFY(m_app->start());
+        QVERIFY(m_app->waitForScreen(QStringLiteral("splashScreen")));
+        QCOMPARE(audit(demoDocument()).keptFiles, QStringList());
+        QVERIFY(!QFileInfo::exists(QFileInfo(stale).absolutePath()));
+        QVERIFY(QFileInfo::exists(recent));
+    }
+
     void signingOutRemovesEveryKeptDocumentAndShare()
     {
         m_app->presetPreferences({{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"LASTNAME", "Ruiz"},
                                   {"USERID", 4}, {"WHEN", "2020-01-01T00:00:00.000"}});
         QVERIFY(m_app->start());
         QVERIFY(m_app->waitForScreen(QStringLiteral("homePage")));
-        QVERIFY(!m_app->openViewer(QStringLiteral("0912345678"),
-                                   DemoResponse::bytes(200, "application/pdf", demoDocument())).isEmpty());
+        DemoResponse keptAnswer = DemoResponse::bytes(200, "application/pdf", demoDocument());
+        keptAnswer.headers.append({QByteArray("Cache-Control"), QByteArray("max-age=600")});
+        QVERIFY(!m_app->openViewer(QStringLiteral("0912345678"), keptAnswer).isEmpty());
         QTRY_COMPARE(m_app->ui().text(QStringLiteral("pageIndicator")), QStringLiteral("1 / 3"));
         const qsizetype shares = m_shares.shares().size();
         QVERIFY(m_app->ui().click(QStringLiteral("shareButton")));
@@ -238,7 +289,9 @@ private slots:
         const DiskAudit disk = audit(demoDocument());
         QVERIFY2(disk.holding.isEmpty(), qPrintable(disk.holding.join(QLatin1Char('\n'))));
         QVERIFY2(disk.keptFiles.isEmpty(), qPrintable(disk.keptFiles.join(QLatin1Char('\n'))));
-        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        // Nor the share's own folder.
+        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
         QVERIFY(disk.openToOthers.isEmpty());
     }
 };

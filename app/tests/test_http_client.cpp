@@ -40,6 +40,18 @@ private slots:
         QTest::qWait(50); // the client sees the connections close before the next server starts
     }
 
+    // A request to a server of its own, answered: what was asked of Qt before it has been handled.
+    bool answeredElsewhere()
+    {
+        DemoServer elsewhere;
+        if (!elsewhere.listen(0))
+            return false;
+        std::optional<HttpAnswer> answer;
+        HttpClient::get(elsewhere.site() + QLatin1Char(':') + QString::number(elsewhere.port()) + QStringLiteral("/probe"),
+                        this, [&answer](const HttpAnswer &got) { answer = got; });
+        return QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000) && answer->answered;
+    }
+
     void queuedRequestGivenUpIsNeverSent()
     {
         // Requests the server holds take every connection Qt opens to one host (six); the next
@@ -52,21 +64,23 @@ private slots:
         bool queuedAnswered = false;
         QNetworkReply *queued = HttpClient::postJson(url(QStringLiteral("/queued")), "{}", this,
                                                      [&queuedAnswered](const HttpAnswer &) { queuedAnswered = true; });
-        QTest::qWait(300);
+        // Qt's HTTP thread takes requests in the order they are made: once a later request to
+        // another server is answered, the queued one has been dealt with (and kept waiting).
+        QVERIFY(answeredElsewhere());
         QCOMPARE(server->requestsTo(QStringLiteral("/queued")).size(), 0);
 
-        // Given up while it waits, it stays unsent when the connections come free.
+        // Given up while it waits, it stays unsent when the connections come free: the next
+        // request to the host, which would queue behind it, is answered and the server has seen
+        // nothing of it.
         HttpClient::abandon(queued);
         server->releaseHeld();
         QTRY_COMPARE(heldAnswers, busy);
-        QTest::qWait(300);
-        QCOMPARE(server->requestsTo(QStringLiteral("/queued")).size(), 0);
-        QVERIFY(!queuedAnswered);
-
         std::optional<HttpAnswer> next;
         HttpClient::postJson(url(QStringLiteral("/next")), "{}", this, [&next](const HttpAnswer &answer) { next = answer; });
         QTRY_VERIFY(next.has_value());
         QCOMPARE(next->body, QByteArray(R"({"next":true})"));
+        QCOMPARE(server->requestsTo(QStringLiteral("/queued")).size(), 0);
+        QVERIFY(!queuedAnswered);
     }
 
     void requestsOfADiscardedScreenEnd()
@@ -81,15 +95,15 @@ private slots:
         QCOMPARE(server->openConnections(), 6);
         screen.reset();
         QTRY_COMPARE(server->openConnections(), 0);
-        QTest::qWait(300);
-        QCOMPARE(server->requestsTo(QStringLiteral("/held")).size(), 6); // the two queued ones never left
-        QVERIFY(!answered);
 
-        // The next screen's request is served at once.
+        // The next screen's request is served at once; the two queued ones, which it would have
+        // queued behind, never left.
         std::optional<HttpAnswer> next;
         HttpClient::postJson(url(QStringLiteral("/next")), "{}", this, [&next](const HttpAnswer &answer) { next = answer; });
         QTRY_VERIFY(next.has_value());
         QVERIFY(next->complete());
+        QCOMPARE(server->requestsTo(QStringLiteral("/held")).size(), 6);
+        QVERIFY(!answered);
     }
 };
 

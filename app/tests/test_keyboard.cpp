@@ -211,13 +211,14 @@ void TestKeyboard::searchOpenPageZoomShareAndBack()
     ui().typeText("0912345678");
     // Confirming the entry starts nothing: the search is the button's.
     ui().pressKey(Qt::Key_Return);
-    QTest::qWait(200);
-    QCOMPARE(m_app->server().requestsTo(kSearchPath).size(), 0);
     QCOMPARE(ui().tabSequence(2), QStringList({"cedulaClear", "searchButton"}));
     QVERIFY(frameOnFocus());
     ui().pressKey(Qt::Key_Return);
     QTRY_COMPARE(m_app->server().requestsTo(kSearchPath).size(), 1);
     QVERIFY(ui().waitGone("progressDialog"));
+    // The button's search has been answered, so the server saw any search sent before it: the
+    // field's Enter sent none.
+    QCOMPARE(m_app->server().requestsTo(kSearchPath).size(), 1);
     QTRY_VERIFY(ui().find("contractRow_0"));
     QTRY_COMPARE(ui().focusedName(), "searchButton");
 

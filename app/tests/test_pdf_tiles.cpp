@@ -47,6 +47,45 @@ class PdfTilesTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A document replaced while the worker draws or reads sizes for it: nothing of the old one
+    // (a tile, a page size) reaches the new one.
+    void replacedDocumentHandsNothingOn()
+    {
+        const QByteArray first = writePdf(QStringLiteral("A"), textPages(120));
+        const QSizeF newSize(300, 420);
+        const QByteArray second = writePdf(QStringLiteral("B"), textPages(40, newSize));
+        PdfTileRenderer renderer;
+        QObject context;
+        int stale = 0;
+        bool replaced = false;
+        QList<QSizeF> seen; // the sizes each pageSizesRead showed
+        connect(&renderer, &PdfTileRenderer::pageSizesRead, this, [&](int from, int to) {
+            for (int page = from; page <= to; ++page)
+                seen << renderer.pageSize(page);
+        });
+        for (int round = 0; round < 10; ++round) {
+            replaced = false;
+            seen.clear();
+            QVERIFY(renderer.load(first));
+            for (int page = 0; page < 4; ++page)
+                renderer.render({page, QSize(1190, 1684), QRect(0, 0, 1190, 1684)}, std::make_shared<std::atomic_bool>(false),
+                                &context, [&](const QImage &) { stale += replaced ? 1 : 0; });
+            // The worker takes the first tile while this thread sleeps (processing no events): its
+            // image and the sizes it read are on their way back when the document is replaced.
+            QThread::msleep(5);
+            QVERIFY(renderer.load(second));
+            replaced = true;
+            // The new document's own tile and the last of its sizes come after anything of the old one.
+            const QImage own = drawn(renderer, {0, QSize(300, 420), QRect(0, 0, 300, 420)});
+            QCOMPARE(own.size(), QSize(300, 420));
+            QTRY_COMPARE(renderer.pageSize(39), newSize);
+            QTRY_VERIFY(seen.size() >= 39);
+            QCOMPARE(stale, 0);
+            for (const QSizeF &size : std::as_const(seen))
+                QCOMPARE(size, newSize);
+        }
+    }
+
     void tilesMakeUpThePage_data()
     {
         QTest::addColumn<QSize>("pageSize");

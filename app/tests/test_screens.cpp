@@ -10,6 +10,9 @@
 #include <QBarCategoryAxis>
 #include <QColor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QFont>
 #include <QBarSeries>
 #include <QBarSet>
@@ -18,8 +21,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <sys/stat.h>
+
+#include <utility>
 
 Q_DECLARE_METATYPE(DemoResponse)
 
@@ -460,6 +468,79 @@ private slots:
         PreferenceStore::open()->settings().setValue("window/x", area.right() + 3000);
         QVERIFY(app.start());
         QCOMPARE(app.window()->geometry(), QRect(area.right() + 1 - 500, placed.y(), 500, 420));
+    }
+
+    // A drag moves the window many times a second: the file is written once the window rests.
+    void windowPlacementWrittenOnceItRests()
+    {
+        if (!WindowPlacement::kRemembers)
+            QSKIP("phones place the window themselves");
+        AppFixture app;
+        QVERIFY(app.start());
+        const QRect area = app.window()->screen()->availableGeometry();
+        const auto stored = [&app](const char *key) {
+            return QSettings(app.preferenceFile(), QSettings::IniFormat).value(key).toInt();
+        };
+        const auto fileIdentity = [&app] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(app.preferenceFile()).constData(), &info) == 0
+                       ? std::pair<qint64, qint64>(qint64(info.st_ino), qint64(info.st_mtim.tv_nsec))
+                       : std::pair<qint64, qint64>(-1, -1);
+        };
+        app.window()->setGeometry(QRect(area.topLeft() + QPoint(30, 40), QSize(500, 420)));
+        QTRY_COMPARE(stored("window/x"), area.left() + 30); // at rest: written
+
+        // Twenty steps of a drag, a frame apart, as a pointer moves the window.
+        QSet<std::pair<qint64, qint64>> versions{fileIdentity()};
+        for (int step = 1; step <= 20; ++step) {
+            app.window()->setPosition(area.topLeft() + QPoint(30 + 4 * step, 40 + 2 * step));
+            QTest::qWait(16);
+            versions.insert(fileIdentity());
+        }
+        QTRY_COMPARE(stored("window/x"), area.left() + 30 + 80);
+        QCOMPARE(stored("window/y"), area.top() + 40 + 40);
+        versions.insert(fileIdentity());
+        QCOMPARE(versions.size(), 2); // the file before the drag, and the one written after it
+
+        // Moved and closed at once: the placement is written at the close, not lost.
+        QSignalSpy resized(app.window(), &QWindow::widthChanged);
+        app.window()->resize(480, 400);
+        QTRY_COMPARE(resized.size(), 1);
+        app.stop();
+        QCOMPARE(stored("window/width"), 480);
+    }
+
+    // The preference file holds the user's id and names: the account's alone, also when an
+    // earlier version left it open to others.
+    void preferenceFileIsOwnerOnly()
+    {
+        AppFixture app;
+        app.presetPreferences({{"LOGGED", false}});
+        QVERIFY(QFile::setPermissions(app.preferenceFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(QStringLiteral("loginPage")));
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto others = [&app] {
+            return QFileInfo(app.preferenceFile()).permissions()
+                   & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+        };
+        QCOMPARE(others(), QFileDevice::Permissions());
+        // A sign-in rewrites the file: it stays the account's.
+        PreferenceStore::open()->writeLogin(User(7, QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("Ruiz")));
+        PreferenceStore::open()->settings().sync();
+        QCOMPARE(others(), QFileDevice::Permissions());
+        QVERIFY(QFileInfo(app.preferenceFile()).permissions() & ownerOnly);
+        app.stop();
+
+        // A file that does not exist yet is created owner-only.
+        QVERIFY(QFile::remove(app.preferenceFile()));
+        QVERIFY(app.start());
+        QVERIFY(app.waitForScreen(QStringLiteral("loginPage")));
+        PreferenceStore::open()->writeSignOut();
+        PreferenceStore::open()->settings().sync();
+        QVERIFY(QFile::exists(app.preferenceFile()));
+        QCOMPARE(others(), QFileDevice::Permissions());
     }
 
     void placementFitsTheScreens_data()

@@ -11,11 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
 
 class ServerTextsTest : public QObject
 {
@@ -23,6 +28,7 @@ class ServerTextsTest : public QObject
 
     QTcpServer m_canary;
     int m_contacts = 0;
+    int m_probes = 0;
     QTemporaryDir m_temp; // the app's cache and temporary folders
 
     // Markup that makes a rich-text label fetch an image from the canary, and shows `name` in bold.
@@ -54,8 +60,15 @@ private slots:
         connect(&m_canary, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_canary.nextPendingConnection()) {
                 ++m_contacts;
-                socket->abort();
-                socket->deleteLater();
+                // The test's own probe (below) is told apart by its request, and not counted.
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->readAll().startsWith("GET /probe ")) {
+                        --m_contacts;
+                        ++m_probes;
+                    }
+                    socket->abort();
+                    socket->deleteLater();
+                });
             }
         });
         ShareService::setCurrent(nullptr); // the desktop's own share sheet
@@ -152,7 +165,13 @@ private slots:
         QVERIFY(app.start() && app.waitForScreen(QStringLiteral("homePage")));
         QTRY_VERIFY(showsLiterally(ui.find(QStringLiteral("homeTitle")), title));
 
-        QTest::qWait(500); // a fetch would have gone out long before
+        // The window drawn (every label laid out, so any image its markup names is asked for),
+        // then a request to the canary of the test's own, made through the QML engine's network
+        // access after those: the canary seeing it is the event a fetch would have come before.
+        (void)app.window()->grabWindow();
+        std::unique_ptr<QNetworkReply> probe(app.engine()->networkAccessManager()->get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/probe").arg(m_canary.serverPort())))));
+        QTRY_VERIFY(m_probes >= 1);
         QCOMPARE(m_contacts, 0);
     }
 };

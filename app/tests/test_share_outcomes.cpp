@@ -5,9 +5,12 @@
 
 #include "app_fixture.h"
 
+#include "app_settings.h"
 #include "demo_contracts.h"
+#include "desktop_share_sheet.h"
 #include "full_disk.h"
 #include "message_box.h"
+#include "navigator.h"
 #include "share_folder.h"
 #include "share_service.h"
 
@@ -17,7 +20,10 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QFileDialog>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +41,21 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 QByteArray demoDocument()
 {
     return DemoContracts::document(DemoContracts::contracts().front().path);
+}
+
+// A desktop helper (xdg-email, xdg-open) as the tests see it: it notes its arguments, one a line,
+// and exits with the code in the file beside it ("<helper>.exit", 0 without one).
+QByteArray helperScript()
+{
+    return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+           "[ -f \"$0.exit\" ] && exit \"$(cat \"$0.exit\")\"\nexit 0\n";
+}
+
+void setHelperExit(const QString &helper, int code)
+{
+    QFile exit(helper + QStringLiteral(".exit"));
+    if (exit.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        exit.write(QByteArray::number(code));
 }
 
 } // namespace
@@ -135,7 +156,7 @@ private slots:
         m_helper = bin + QStringLiteral("/xdg-email");
         QFile helper(m_helper);
         QVERIFY(helper.open(QIODevice::WriteOnly));
-        helper.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+        helper.write(helperScript());
         helper.close();
         QVERIFY(helper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         qputenv("PATH", QFile::encodeName(bin) + ":" + qgetenv("PATH"));
@@ -146,6 +167,7 @@ private slots:
         QVERIFY(m_app->start());
         QVERIFY(m_app->showHome());
         QFile::remove(m_helper + QStringLiteral(".args"));
+        setHelperExit(m_helper, 0);
     }
     void cleanup()
     {
@@ -184,7 +206,7 @@ private slots:
         QCOMPARE(m_portal->options.value(QStringLiteral("ask")).toBool(), true);
         if (errorBox)
             QVERIFY(takeDocumentErrorBox());
-        QTest::qWait(200);
+        // (A failed share opens its box before it reports its end: none can come after.)
         QCOMPARE(MessageBox::instance()->depth(), 0);
         QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
     }
@@ -207,41 +229,203 @@ private slots:
         std::optional<FullDisk> full;
         if (fullDisk)
             QVERIFY(full.emplace().active());
-        const QStringList sharedBefore = QDir(ShareFolder::path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const auto sharedNow = [] {
+            return QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        const QStringList sharedBefore = sharedNow();
         QVERIFY(m_app->ui().click(QStringLiteral("shareButton")));
         QVERIFY(takeDocumentErrorBox());
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.front().at(0).toBool(), false);
         QVERIFY(!m_app->ui().find(QStringLiteral("shareSheet"))->property("visible").toBool());
         // Nothing half written is left (a copy an earlier share left may stay its ten minutes).
-        for (const QString &name : QDir(ShareFolder::path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        // (nor a share folder of its own).
+        for (const QString &name : sharedNow())
             QVERIFY2(sharedBefore.contains(name), qPrintable(name));
     }
 
+    void emailHelperGetsSafeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("attached");
+        QTest::newRow("syntax replaced") << QStringLiteral("-O'Brien, \"Peña\" $(id);x.pdf")
+                                         << QStringLiteral("Compartido -O_Brien_ _Peña_ __id__x.pdf")
+                                         << QStringLiteral("_O_Brien___Peña____id__x.pdf");
+        QTest::newRow("letters kept") << QStringLiteral("Contrato_Muñoz_Ibáñez.pdf")
+                                      << QStringLiteral("Compartido Contrato_Muñoz_Ibáñez.pdf")
+                                      << QStringLiteral("Contrato_Muñoz_Ibáñez.pdf");
+        QTest::newRow("control and format characters") << QStringLiteral("a\tb\u202Ec.pdf")
+                                                       << QStringLiteral("Compartido a_b_c.pdf")
+                                                       << QStringLiteral("a_b_c.pdf");
+    }
     void emailHelperGetsSafeNames()
     {
-        const QString hostile = QStringLiteral("-O'Brien, \"Peña\" $(id);x.pdf");
-        QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/05/") + hostile, demoDocument()).isEmpty());
+        QFETCH(QString, name);
+        QFETCH(QString, subject);
+        QFETCH(QString, attached);
+        QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/05/") + name, demoDocument()).isEmpty());
         QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
         QVERIFY(openSheet());
         QCOMPARE(m_app->ui().find(QStringLiteral("shareSheet"))->property("title").toString(),
-                 QStringLiteral("Compartir ") + hostile); // the sheet names the file as it is
+                 QStringLiteral("Compartir ") + name); // the sheet names the file as it is
         QVERIFY(m_app->ui().click(QStringLiteral("shareEmail")));
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.front().at(0).toBool(), true);
         QStringList arguments;
         QTRY_COMPARE((arguments = helperArguments()).size(), 5);
         QCOMPARE(arguments.at(1), QStringLiteral("--subject"));
-        QCOMPARE(arguments.at(2), QStringLiteral("Compartido -O_Brien_ _Pe_a_ __id__x.pdf"));
+        QCOMPARE(arguments.at(2), subject);
         QCOMPARE(arguments.at(3), QStringLiteral("--attach"));
-        const QFileInfo attached(arguments.at(4));
-        QCOMPARE(attached.fileName(), QStringLiteral("_O_Brien___Pe_a____id__x.pdf"));
-        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.][A-Za-z0-9_.-]*$")).match(attached.fileName()).hasMatch());
-        QCOMPARE(attached.absolutePath(), ShareFolder::path());
-        QFile copy(attached.absoluteFilePath());
+        const QFileInfo file(arguments.at(4));
+        QCOMPARE(file.fileName(), attached);
+        QCOMPARE(QFileInfo(file.absolutePath()).absolutePath(), ShareFolder::path()); // a share's own folder
+        QFile copy(file.absoluteFilePath());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), demoDocument());
         QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
+    // xdg-email exits 3 when no mail program is there and 4 when the one there failed; xdg-open
+    // (the plain fallback without a portal) exits non-zero when nothing could open the file.
+    void desktopHelpersReportWhatHappened_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("e-mail taken") << QStringLiteral("shareEmail") << 0 << true;
+        QTest::newRow("no mail program") << QStringLiteral("shareEmail") << 3 << false;
+        QTest::newRow("mail program failed") << QStringLiteral("shareEmail") << 4 << false;
+        QTest::newRow("opened without portal") << QStringLiteral("shareOpenWith") << 0 << true;
+        QTest::newRow("nothing opens it") << QStringLiteral("shareOpenWith") << 3 << false;
+        QTest::newRow("opener failed") << QStringLiteral("shareOpenWith") << 4 << false;
+    }
+    void desktopHelpersReportWhatHappened()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, exitCode);
+        QFETCH(bool, shared);
+        const bool viaOpen = choice == QStringLiteral("shareOpenWith");
+        const QString helper = viaOpen ? QFileInfo(m_helper).absolutePath() + QStringLiteral("/xdg-open") : m_helper;
+        if (viaOpen) {
+            QFile open(helper);
+            QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate) && open.write(helperScript()) > 0);
+            open.close();
+            QVERIFY(open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QVERIFY(QDBusConnection(QStringLiteral("portal")).unregisterService(portalService));
+        }
+        const auto portalBack = qScopeGuard([viaOpen] {
+            if (viaOpen)
+                QDBusConnection(QStringLiteral("portal")).registerService(portalService);
+        });
+        QFile::remove(helper + QStringLiteral(".args"));
+        setHelperExit(helper, exitCode);
+        QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/05/C0042.pdf"), demoDocument()).isEmpty());
+        QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
+        QVERIFY(openSheet());
+        QVERIFY(m_app->ui().click(choice));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.front().at(0).toBool(), shared);
+        QVERIFY(QFile::exists(helper + QStringLiteral(".args"))); // the helper did run
+        if (!shared)
+            QVERIFY(takeDocumentErrorBox());
+        QCOMPARE(MessageBox::instance()->depth(), 0);
+    }
+
+    // Two contracts of one file name from different store folders: each share keeps its own file,
+    // so a draft made from the first still holds the first contract.
+    void sharesOfOneNameKeepTheirOwnFiles()
+    {
+        const QByteArray second = DemoContracts::longDocument(2);
+        QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/05/C1203.pdf"), demoDocument()).isEmpty());
+        QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
+        QVERIFY(openSheet());
+        QVERIFY(m_app->ui().click(QStringLiteral("shareEmail")));
+        QTRY_COMPARE(finished.size(), 1);
+        QStringList arguments;
+        QTRY_COMPARE((arguments = helperArguments()).size(), 5);
+        const QString first = arguments.at(4);
+        m_app->stop();
+        QVERIFY(m_app->start() && m_app->showHome());
+        QFile::remove(m_helper + QStringLiteral(".args"));
+
+        QVERIFY(!m_app->openViewerOf(QStringLiteral("2023/11/C1203.pdf"), second).isEmpty());
+        QSignalSpy again(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
+        QVERIFY(openSheet());
+        QVERIFY(m_app->ui().click(QStringLiteral("shareEmail")));
+        QTRY_COMPARE(again.size(), 1);
+        QTRY_COMPARE((arguments = helperArguments()).size(), 5);
+        const QString other = arguments.at(4);
+        QCOMPARE(QFileInfo(other).fileName(), QStringLiteral("C1203.pdf")); // the name is kept
+        QVERIFY(QFileInfo(other).absolutePath() != QFileInfo(first).absolutePath());
+        for (const auto &[path, bytes] : {std::pair{first, demoDocument()}, std::pair{other, second}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), bytes);
+        }
+        // The ten-minute clean-up takes the share folders, not only their files.
+        for (const QString &path : {first, other})
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ShareFolder::removeOlderThan(0);
+        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    QFileDialog *saveDialog() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("shareSaveDialog") && widget->isVisible())
+                return qobject_cast<QFileDialog *>(widget);
+        return nullptr;
+    }
+
+    // "Guardar una copia": the chooser is modal to the window, so a click beside the sheet or on
+    // Back reaches nothing behind it; and it saves the file it was opened for, whatever is
+    // shared meanwhile.
+    void savedCopyIsTheOfferedDocument()
+    {
+        QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/05/C0042.pdf"), demoDocument()).isEmpty());
+        QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
+        QVERIFY(openSheet());
+        QVERIFY(m_app->ui().click(QStringLiteral("shareSaveCopy")));
+        QTRY_VERIFY(saveDialog());
+        QPointer<QFileDialog> chooser = saveDialog();
+        QVERIFY(chooser->windowModality() != Qt::NonModal);
+
+        // A click in the window's corner (beside the sheet) and one on Back: both are blocked.
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(2, m_app->window()->height() - 2));
+        QQuickItem *back = m_app->ui().item(QStringLiteral("pdfBack"));
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier,
+                          back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QVERIFY(chooser && chooser->isVisible());
+        QCOMPARE(m_app->currentScreen(), QStringLiteral("pdfScreen"));
+        QCOMPARE(finished.size(), 0);
+
+        // Another contract shared behind the chooser's back (no user can get there; code can). The
+        // first viewer goes, and with it the one to tell how its share ended: the saved file tells.
+        m_app->server().clearScripts();
+        const QByteArray second = DemoContracts::longDocument(2);
+        Navigator::instance()->back();
+        QVERIFY(m_app->waitForScreen(QStringLiteral("homePage")));
+        const QString secondPath = AppFixture::storePath(QStringLiteral("2023/11/C0042.pdf"));
+        m_app->server().script(secondPath, DemoResponse::bytes(200, "application/pdf", second));
+        Navigator::instance()->showViewer(AppSettings::baseURLDocuments() + secondPath, QStringLiteral("B"));
+        QVERIFY(m_app->waitForScreen(QStringLiteral("pdfScreen")));
+        QTRY_COMPARE(m_app->ui().text(QStringLiteral("pageIndicator")), QStringLiteral("1 / 2"));
+        QMetaObject::invokeMethod(m_app->ui().find(QStringLiteral("pdfState")), "shareFile");
+        QVERIFY(m_app->ui().waitForDialog(QStringLiteral("shareSheet"), 10000));
+
+        QVERIFY(chooser);
+        chooser->setDirectory(m_temp.path());
+        chooser->selectFile(QStringLiteral("copia.pdf"));
+        const QString target = chooser->selectedFiles().value(0);
+        QMetaObject::invokeMethod(chooser, "accept"); // the chooser's own Save
+        QTRY_VERIFY(!chooser);
+        QFile copy(target);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), demoDocument()); // the first contract, not the one shared since
+        QVERIFY(DesktopShareSheet::instance()->isOpen()); // the second offer is still the user's
+        DesktopShareSheet::instance()->dismiss();
     }
 
     void savingACopyCancelledSharesNothing()
@@ -250,17 +434,12 @@ private slots:
         QSignalSpy finished(m_app->ui().find(QStringLiteral("pdfState")), SIGNAL(shareFinished(bool)));
         QVERIFY(openSheet());
         QVERIFY(m_app->ui().click(QStringLiteral("shareSaveCopy")));
-        QFileDialog *chooser = nullptr;
-        QTRY_VERIFY([&chooser] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (widget->objectName() == QStringLiteral("shareSaveDialog") && widget->isVisible())
-                    chooser = qobject_cast<QFileDialog *>(widget);
-            return chooser != nullptr;
-        }());
+        QTRY_VERIFY(saveDialog());
+        QFileDialog *chooser = saveDialog();
         QMetaObject::invokeMethod(chooser, "reject"); // the chooser's own Cancel
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.front().at(0).toBool(), false);
-        QTest::qWait(200);
+        // (A failed share opens its box before it reports its end: none can come after.)
         QCOMPARE(MessageBox::instance()->depth(), 0);
     }
 };

@@ -1,5 +1,12 @@
 #include "demo_contracts.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
 #include "pdf_writer.h"
 
 #include <QHash>
@@ -155,6 +162,10 @@ QByteArray document(const QString &path)
         const int pages = match.captured(1).toInt();
         return pages <= kMaxSamplePages ? longDocument(pages) : QByteArray();
     }
+    // A scanned sample: "muestras/escaneado-N.pdf", N from 1 to kMaxScannedPages.
+    static const QRegularExpression scanned(QStringLiteral("^muestras/escaneado-([1-9][0-9]?)\\.pdf$"));
+    if (const QRegularExpressionMatch match = scanned.match(path); match.hasMatch())
+        return scannedDocument(match.captured(1).toInt());
     static QHash<int, QByteArray> made;
     for (const DemoContract &c : contracts()) {
         if (c.path != path || !c.hasDocument)
@@ -165,6 +176,63 @@ QByteArray document(const QString &path)
         return *it;
     }
     return QByteArray();
+}
+
+namespace {
+
+// A picture with what makes a photograph costly to compress and decode: smooth shading over the
+// whole page, edges, and grain in every pixel. `seed` makes each page its own.
+QByteArray scannedPicture(int seed, const QSize &pixels)
+{
+    QImage image(pixels, QImage::Format_RGB32);
+    quint32 grain = 2463534242u + quint32(seed) * 7919u;
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const double v = double(y) / pixels.height();
+        for (int x = 0; x < pixels.width(); ++x) {
+            const double u = double(x) / pixels.width();
+            grain ^= grain << 13;
+            grain ^= grain >> 17;
+            grain ^= grain << 5;
+            const int noise = int(grain % 25) - 12;
+            const double shade = 0.5 + 0.25 * std::sin(6.0 * u + seed) * std::cos(4.0 * v - seed)
+                                 + ((int(u * 40 + seed) + int(v * 56)) % 7 == 0 ? 0.2 : 0.0);
+            const int base = std::clamp(int(shade * 220) + noise, 0, 255);
+            line[x] = qRgb(std::clamp(base + 18, 0, 255), base, std::clamp(base - 14, 0, 255));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    writer.write(image);
+    return jpeg;
+}
+
+} // namespace
+
+QByteArray scannedDocument(int pageCount)
+{
+    static QHash<int, QByteArray> made;
+    if (pageCount < 1 || pageCount > kMaxScannedPages)
+        return QByteArray();
+    auto it = made.find(pageCount);
+    if (it == made.end()) {
+        static QList<QByteArray> pictures; // page n's picture, made once for every document
+        const QSize a4At300Dpi(2480, 3508);
+        QList<PdfPage> pages;
+        for (int i = 0; i < pageCount; ++i) {
+            if (pictures.size() <= i)
+                pictures << scannedPicture(i, a4At300Dpi);
+            PdfPage page;
+            page.jpeg = pictures.at(i);
+            page.imagePixels = a4At300Dpi;
+            pages << page;
+        }
+        it = made.insert(pageCount, writePdf(QStringLiteral("Contrato escaneado de %1 páginas").arg(pageCount), pages));
+    }
+    return *it;
 }
 
 QByteArray longDocument(int pageCount)

@@ -50,12 +50,18 @@ QList<DemoContract> search(const QString &typeContract, const QString &customerI
                            const QString &formatId, const QString &text);
 
 // The document of the contract stored at `path` ("/" between parts), or an empty array. The path
-// "muestras/paginas-N.pdf" holds a sample of N pages (1 to kMaxSamplePages), for long documents.
+// "muestras/paginas-N.pdf" holds a sample of N pages (1 to kMaxSamplePages), for long documents,
+// and "muestras/escaneado-N.pdf" a scanned one of N pages (1 to kMaxScannedPages).
 QByteArray document(const QString &path);
 
 constexpr int kMaxSamplePages = 2000;
 // A document of `pageCount` pages made of the first contract's pages over and over.
 QByteArray longDocument(int pageCount);
+
+constexpr int kMaxScannedPages = 40;
+// A scanned contract of `pageCount` pages (1 to kMaxScannedPages): each page a full-page
+// photograph-like picture at 300 dpi (2480 x 3508 pixels, JPEG), no text.
+QByteArray scannedDocument(int pageCount);
 
 // A whole search answer (envelope included) with `count` made-up rows, for long lists and
 // large bodies.

@@ -1,6 +1,11 @@
 #include "demo_server.h"
 
+#include "demo_contracts.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -9,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -20,6 +26,7 @@ QByteArray reason(int status)
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -301,6 +308,11 @@ std::optional<DemoResponse> DemoServer::control(const DemoRequest &request)
             return DemoResponse::json(400, R"({"error":"path missing or status not 100 to 599"})");
         return DemoResponse::json(200, "{}");
     }
+    if (request.path == QStringLiteral("/__demo/document")) {
+        if (!putDocument(QJsonDocument::fromJson(request.body).object()))
+            return DemoResponse::json(400, R"({"error":"path or pages missing"})");
+        return DemoResponse::json(200, "{}");
+    }
     if (request.path == QStringLiteral("/__demo/release")) {
         releaseHeld();
         return DemoResponse::json(200, "{}");
@@ -335,6 +347,9 @@ DemoResponse DemoServer::dispatch(const DemoRequest &request)
             scripted->removeFirst();
         return response;
     }
+
+    if (std::optional<DemoResponse> stored = storedDocument(request))
+        return *stored;
 
     // An exact path decides alone (a wrong method there is 405); otherwise the longest prefix.
     bool pathKnown = false;
@@ -381,4 +396,69 @@ void DemoServer::send(QTcpSocket *socket, const DemoResponse &response, bool kee
     socket->write(head + response.body);
     if (!keepAlive)
         socket->disconnectFromHost();
+}
+
+void DemoServer::putDocument(const QString &path, const DemoStoredDocument &document)
+{
+    StoredVersion version;
+    version.document = document;
+    version.etag = '"' + QCryptographicHash::hash(document.body, QCryptographicHash::Sha256).toHex().left(16) + '"';
+    // A new version is always later by the second, the resolution of an HTTP date.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto previous = m_documents.constFind(path);
+    version.modifiedAt = previous == m_documents.cend() ? now : std::max(now, previous->modifiedAt + 1);
+    version.lastModified = QLocale::c()
+                               .toString(QDateTime::fromSecsSinceEpoch(version.modifiedAt, Qt::UTC),
+                                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                               .toLatin1();
+    m_documents.insert(path, version);
+}
+
+bool DemoServer::putDocument(const QJsonObject &description)
+{
+    const QString path = description.value(QStringLiteral("path")).toString();
+    const int pages = description.value(QStringLiteral("pages")).toInt();
+    const int scanned = description.value(QStringLiteral("scannedPages")).toInt();
+    if (path.isEmpty() || (pages <= 0 && scanned <= 0) || pages > DemoContracts::kMaxSamplePages
+        || scanned > DemoContracts::kMaxScannedPages)
+        return false;
+    DemoStoredDocument document;
+    document.body = scanned > 0 ? DemoContracts::scannedDocument(scanned) : DemoContracts::longDocument(pages);
+    document.cacheControl = description.value(QStringLiteral("cacheControl")).toString().toLatin1();
+    document.expires = description.value(QStringLiteral("expires")).toString().toLatin1();
+    document.etag = description.value(QStringLiteral("etag")).toBool();
+    document.lastModified = description.value(QStringLiteral("lastModified")).toBool();
+    putDocument(path, document);
+    return true;
+}
+
+std::optional<DemoResponse> DemoServer::storedDocument(const DemoRequest &request) const
+{
+    const auto stored = m_documents.constFind(request.path);
+    if (stored == m_documents.cend() || request.method != "GET")
+        return std::nullopt;
+    const StoredVersion &version = *stored;
+    // If-None-Match decides when both are sent (RFC 9110, 13.2.2).
+    const QByteArray noneMatch = request.header("If-None-Match");
+    const QByteArray modifiedSince = request.header("If-Modified-Since");
+    bool unchanged = false;
+    if (!noneMatch.isEmpty()) {
+        for (const QByteArray &tag : noneMatch.split(','))
+            unchanged = unchanged || (version.document.etag && tag.trimmed() == version.etag);
+    } else if (!modifiedSince.isEmpty() && version.document.lastModified) {
+        const QDateTime since = QLocale::c().toDateTime(QString::fromLatin1(modifiedSince),
+                                                        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        unchanged = since.isValid() && QDateTime(since.date(), since.time(), Qt::UTC).toSecsSinceEpoch() >= version.modifiedAt;
+    }
+    DemoResponse response = unchanged ? DemoResponse::bytes(304, "application/pdf", QByteArray())
+                                      : DemoResponse::bytes(200, "application/pdf", version.document.body);
+    if (!version.document.cacheControl.isEmpty())
+        response.headers.append({"Cache-Control", version.document.cacheControl});
+    if (!version.document.expires.isEmpty())
+        response.headers.append({"Expires", version.document.expires});
+    if (version.document.etag)
+        response.headers.append({"ETag", version.etag});
+    if (version.document.lastModified)
+        response.headers.append({"Last-Modified", version.lastModified});
+    return response;
 }

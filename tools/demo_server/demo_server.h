@@ -52,6 +52,19 @@ struct DemoResponse
 
 using DemoHandler = std::function<DemoResponse(const DemoRequest &)>;
 
+// A document put on the store in place of what its path held, as a store whose documents change:
+// served with these cache headers and, when asked for, validators that change with every version
+// ("ETag" a digest of the bytes, "Last-Modified" the second it was put, a later one for each new
+// version). A GET whose If-None-Match or If-Modified-Since still matches gets 304.
+struct DemoStoredDocument
+{
+    QByteArray body;
+    QByteArray cacheControl; // empty: no Cache-Control line
+    QByteArray expires;      // empty: no Expires line
+    bool etag = false;
+    bool lastModified = false;
+};
+
 // A small HTTP/1.1 server on loopback for the demo run and the tests: a route table, scripted
 // answers per path (status, body, delay, dropped connection), and a record of every request.
 //
@@ -63,6 +76,8 @@ using DemoHandler = std::function<DemoResponse(const DemoRequest &)>;
 //   POST /__demo/reset        drops every script and the request record
 //   GET  /__demo/requests     the recorded requests as a JSON array
 //   GET  /__demo/connections  {"open": N}: the connections the server holds open, the asking one not counted
+//   POST /__demo/document     {"path":..., "pages":N or "scannedPages":N, "cacheControl":..., "expires":...,
+//                              "etag":bool, "lastModified":bool}: a new version of a document (putDocument)
 class DemoServer : public QObject
 {
     Q_OBJECT
@@ -98,6 +113,12 @@ public:
     void releaseHeld();
 
     void setControlEnabled(bool enabled) { m_control = enabled; }
+
+    // A new version of the document at `path` (as requested: "/" and backslashes between its parts).
+    void putDocument(const QString &path, const DemoStoredDocument &document);
+    // The same from {"path", "pages" | "scannedPages", "cacheControl", "expires", "etag", "lastModified"};
+    // false when "path" or the pages are missing.
+    bool putDocument(const QJsonObject &description);
 
     // Connections a client opened and has not closed yet (held answers keep theirs open).
     int openConnections() const { return int(m_connections.size()); }
@@ -135,6 +156,15 @@ private:
     std::optional<DemoResponse> control(const DemoRequest &request);
     DemoResponse dispatch(const DemoRequest &request);
     void send(QTcpSocket *socket, const DemoResponse &response, bool keepAlive);
+    std::optional<DemoResponse> storedDocument(const DemoRequest &request) const;
+
+    struct StoredVersion
+    {
+        DemoStoredDocument document;
+        QByteArray etag;
+        QByteArray lastModified;
+        qint64 modifiedAt = 0; // seconds since the epoch
+    };
 
     QTcpServer *m_server;
     QList<Route> m_routes;
@@ -142,5 +172,6 @@ private:
     QHash<QTcpSocket *, Connection> m_connections;
     QList<std::function<void()>> m_held;
     QList<DemoRequest> m_requests;
+    QHash<QString, StoredVersion> m_documents;
     bool m_control = false;
 };

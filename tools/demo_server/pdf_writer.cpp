@@ -30,15 +30,26 @@ QByteArray pageContent(const PdfPage &page, int number, int total)
     if (!page.textLayer)
         return scannedContent(page);
     QByteArray s;
-    s += "BT /F2 16 Tf 56 780 Td " + literal(page.heading) + " Tj ET\n";
-    s += "0.2 0.5 0.3 RG 1.5 w 56 770 m 539 770 l S\n";
+    if (!page.jpeg.isEmpty())
+        s += "q " + QByteArray::number(page.size.width()) + " 0 0 " + QByteArray::number(page.size.height())
+             + " 0 0 cm /Im1 Do Q\n";
+    if (!page.heading.isEmpty()) {
+        s += "BT /F2 16 Tf 56 780 Td " + literal(page.heading) + " Tj ET\n";
+        s += "0.2 0.5 0.3 RG 1.5 w 56 770 m 539 770 l S\n";
+    }
     s += "BT /F1 11 Tf 14 TL 56 745 Td\n";
     for (const QString &line : page.lines)
         s += literal(line) + " Tj T*\n";
     s += "ET\n";
-    s += "BT /F1 9 Tf 260 30 Td "
-        + literal(QStringLiteral("Página %1 de %2").arg(number).arg(total)) + " Tj ET\n";
+    if (page.jpeg.isEmpty())
+        s += "BT /F1 9 Tf 260 30 Td "
+            + literal(QStringLiteral("Página %1 de %2").arg(number).arg(total)) + " Tj ET\n";
     return s;
+}
+
+QByteArray stream(const QByteArray &dictionary, const QByteArray &data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 } // namespace
@@ -54,25 +65,38 @@ void placeWord(QList<PdfPage> &pages, const QString &word, const QList<int> &onP
 QByteArray writePdf(const QString &documentTitle, const QList<PdfPage> &pages)
 {
     // Objects: 1 catalog, 2 page tree, 3 regular font, 4 bold font, 5 info, then per page a page
-    // object and its content stream.
-    QList<QByteArray> objects;
+    // object, its content stream and (a scanned page) its picture.
     const int total = int(pages.size());
+    QList<int> firstObject; // each page's own objects start here
+    int next = 6;
+    for (const PdfPage &page : pages) {
+        firstObject << next;
+        next += page.jpeg.isEmpty() ? 2 : 3;
+    }
     QByteArray kids;
     for (int i = 0; i < total; ++i)
-        kids += QByteArray::number(6 + 2 * i) + " 0 R ";
+        kids += QByteArray::number(firstObject.at(i)) + " 0 R ";
+    QList<QByteArray> objects;
     objects << "<< /Type /Catalog /Pages 2 0 R >>";
     objects << "<< /Type /Pages /Kids [ " + kids + "] /Count " + QByteArray::number(total) + " >>";
     objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
     objects << "<< /Title " + literal(documentTitle) + " /Producer (demo_server) >>";
     for (int i = 0; i < total; ++i) {
-        const QByteArray content = pageContent(pages.at(i), i + 1, total);
         const PdfPage &page = pages.at(i);
+        const QByteArray first = QByteArray::number(firstObject.at(i));
+        const QByteArray picture = page.jpeg.isEmpty() ? QByteArray()
+                                   : " /XObject << /Im1 " + QByteArray::number(firstObject.at(i) + 2) + " 0 R >>";
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page.size.width()) + ' '
                        + QByteArray::number(page.size.height()) + "] "
-                   "/Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents "
-                       + QByteArray::number(7 + 2 * i) + " 0 R >>";
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
+                   "/Resources << /Font << /F1 3 0 R /F2 4 0 R >>" + picture + " >> /Contents "
+                       + QByteArray::number(firstObject.at(i) + 1) + " 0 R >>";
+        objects << stream(QByteArray(), pageContent(page, i + 1, total));
+        if (!page.jpeg.isEmpty())
+            objects << stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(page.imagePixels.width())
+                                  + " /Height " + QByteArray::number(page.imagePixels.height())
+                                  + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                              page.jpeg);
     }
 
     QByteArray pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";

@@ -1,9 +1,11 @@
 #pragma once
 // A small writer of real PDF files: pages of text lines in the standard Helvetica fonts, with an
-// optional rule under the heading. Enough for the demo server's contract documents.
+// optional rule under the heading, or a scanned page's picture. Enough for the demo server's
+// contract documents.
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,10 @@ struct PdfPage
     QSizeF size{595, 842}; // in points: A4 unless told
     // False: the page is drawn as a scan is, with no text a viewer can find or select.
     bool textLayer = true;
+    // A scanned page: a JPEG of `imagePixels` drawn over the whole page, under the text (none, as
+    // a scan has no text of its own, unless told).
+    QByteArray jpeg;
+    QSize imagePixels;
 };
 
 // Puts `word` on a line of its own after the lines of each of the given pages (zero-based), so a

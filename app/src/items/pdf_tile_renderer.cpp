@@ -32,6 +32,7 @@ void PdfTileRenderer::stopWorker()
         m_jobs.clear();
         m_work.clear();
         m_nextSize = m_sizeCount;
+        ++m_generation; // (what is already on its way back is for the document being replaced)
     }
     m_worker.waitForDone();
 }
@@ -94,10 +95,12 @@ void PdfTileRenderer::drain()
         Job job;
         Work work;
         bool sizes = false;
+        int generation = 0;
         {
             // Tiles first (they are what the user waits to see), then searches and selections,
             // then page sizes.
             const QMutexLocker lock(&m_lock);
+            generation = m_generation;
             if (!m_jobs.empty()) {
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
@@ -125,7 +128,9 @@ void PdfTileRenderer::drain()
             continue;
         QImage image = draw(job.tile);
         // Back on the UI thread; a context gone by then, or a tile no longer wanted, gets nothing.
-        QMetaObject::invokeMethod(this, [this, job = std::move(job), image = std::move(image)]() {
+        QMetaObject::invokeMethod(this, [this, generation, job = std::move(job), image = std::move(image)]() {
+            if (generation != m_generation)
+                return; // a tile of the document replaced since
             ++m_tilesRendered;
             emit tileRendered();
             if (job.context && !(job.cancel && *job.cancel))
@@ -139,8 +144,10 @@ bool PdfTileRenderer::readSomeSizes()
     constexpr int kAtOnce = 32; // a few milliseconds: a tile asked for meanwhile waits no longer
     int first = 0;
     int last = 0;
+    int generation = 0;
     {
         const QMutexLocker lock(&m_lock);
+        generation = m_generation;
         if (m_nextSize >= m_sizeCount)
             return false;
         first = m_nextSize;
@@ -150,7 +157,9 @@ bool PdfTileRenderer::readSomeSizes()
     QList<QSizeF> sizes;
     for (int page = first; page <= last; ++page)
         sizes.append(m_document->pagePointSize(page));
-    QMetaObject::invokeMethod(this, [this, first, last, sizes = std::move(sizes)]() {
+    QMetaObject::invokeMethod(this, [this, generation, first, last, sizes = std::move(sizes)]() {
+        if (generation != m_generation)
+            return; // sizes of the document replaced since
         for (int page = first; page <= last && page < m_pageSizes.size(); ++page)
             m_pageSizes[page] = sizes.at(page - first);
         emit pageSizesRead(first, last);

@@ -116,5 +116,7 @@ private:
     bool m_draining = false;
     int m_nextSize = 0; // the first page whose size the worker has still to read
     int m_sizeCount = 0;
+    // Counts the documents loaded: what the worker hands back for an earlier one is dropped.
+    int m_generation = 0;
     QThreadPool m_worker; // declared last: it is stopped before anything above goes
 };

@@ -1,5 +1,6 @@
 #include "document_download_cache.h"
 
+#include "cache_freshness.h"
 #include "http_client.h"
 #include "private_folder.h"
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -84,44 +87,131 @@ void tidy()
         QDir(legacyViewerFolder()).removeRecursively();
 }
 
-// The copy an earlier fetch kept, or an empty array.
-QByteArray keptCopy(const QUrl &address)
+// A copy an earlier fetch kept: its bytes, its validators and until when it is fresh.
+struct KeptCopy
+{
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> validators;
+    QDateTime freshUntil;
+
+    bool fresh() const { return QDateTime::currentDateTimeUtc() < freshUntil; }
+};
+
+std::optional<KeptCopy> keptCopy(const QUrl &address)
 {
     if (!openCache())
-        return {};
+        return std::nullopt;
     tidy();
     const std::unique_ptr<QIODevice> copy(diskCache().data(address));
-    return copy ? copy->readAll() : QByteArray();
+    if (!copy)
+        return std::nullopt;
+    const QNetworkCacheMetaData meta = diskCache().metaData(address);
+    return KeptCopy{copy->readAll(), meta.rawHeaders(), meta.expirationDate().toUTC()};
 }
 
-// Qt fills its network cache only from its own GET operation, which the app does not use (see
-// HttpClient::get), so the cache is written here, as Qt would have written a 200 answer.
-void keepCopy(const QUrl &address, const QByteArray &body)
+QNetworkCacheMetaData metaData(const QUrl &address, const QList<QNetworkReply::RawHeaderPair> &validators,
+                               const QDateTime &freshUntil)
 {
-    if (body.size() > limits().maxKeptBytes || !openCache())
-        return;
     QNetworkCacheMetaData meta;
     meta.setUrl(address);
     meta.setSaveToDisk(true);
     meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200}});
-    QIODevice *copy = diskCache().prepare(meta);
+    meta.setRawHeaders(validators);
+    meta.setExpirationDate(freshUntil);
+    return meta;
+}
+
+void forgetCopy(const QUrl &address)
+{
+    if (openCache())
+        diskCache().remove(address);
+}
+
+// Qt fills its network cache only from its own GET operation, which the app does not use (see
+// HttpClient::get), so the cache is written here, as Qt would have written a 200 answer. A copy
+// that could never serve again (stale at once and without a validator to revalidate it with) is
+// not written: it would only keep personal data on disk.
+void keepCopy(const QUrl &address, const HttpAnswer &answer, const QDateTime &receivedAt)
+{
+    const QList<QNetworkReply::RawHeaderPair> validators = CacheFreshness::validators(answer);
+    const QDateTime freshUntil = CacheFreshness::freshUntil(answer, receivedAt);
+    const bool useful = !validators.isEmpty() || freshUntil > receivedAt;
+    if (!useful || answer.body.size() > limits().maxKeptBytes || !CacheFreshness::mayStore(answer) || !openCache()) {
+        forgetCopy(address); // an older copy is not the document any more either
+        return;
+    }
+    QIODevice *copy = diskCache().prepare(metaData(address, validators, freshUntil));
     if (!copy)
         return;
-    if (copy->write(body) == body.size())
+    if (copy->write(answer.body) == answer.body.size())
         diskCache().insert(copy);
     else
         diskCache().remove(address);
     tidy();
 }
 
-// A server that marks a document "no-store" (it holds personal data, say) has it fetched anew
-// each time, and it never reaches the disk: the viewer reads it from memory.
-bool mayKeep(const HttpAnswer &answer)
+// A 304: the kept copy is the document still. The answer's headers replace the kept ones (a new
+// lifetime, new validators), as RFC 9111 has it.
+void renewCopy(const QUrl &address, const KeptCopy &kept, const HttpAnswer &answer, const QDateTime &receivedAt)
 {
-    const QList<QByteArray> directives = answer.cacheControl.split(',');
-    return std::none_of(directives.cbegin(), directives.cend(), [](const QByteArray &directive) {
-        return directive.trimmed().compare("no-store", Qt::CaseInsensitive) == 0;
+    if (!CacheFreshness::mayStore(answer)) {
+        forgetCopy(address);
+        return;
+    }
+    QList<QNetworkReply::RawHeaderPair> validators = CacheFreshness::validators(answer);
+    if (validators.isEmpty())
+        validators = kept.validators;
+    diskCache().updateMetaData(metaData(address, validators, CacheFreshness::freshUntil(answer, receivedAt)));
+    tidy();
+}
+
+// The document as the store holds it now: a fresh kept copy as it is, otherwise the store's
+// answer, asked with the kept copy's validators. A 304 is answered with the kept copy as a 200.
+// Returns the request on the wire (nullptr when the kept copy answered).
+QNetworkReply *lookUp(const QString &address, QObject *context, std::function<void(const HttpAnswer &)> done)
+{
+    const QUrl url(address);
+    std::optional<KeptCopy> kept = keptCopy(url);
+    if (kept && kept->fresh()) {
+        HttpAnswer answer;
+        answer.answered = true;
+        answer.status = 200;
+        answer.body = kept->body;
+        // Answered from the cache, still after the caller has returned, as an answer would be.
+        QTimer::singleShot(0, context, [answer, done = std::move(done)]() { done(answer); });
+        return nullptr;
+    }
+    const QList<QNetworkReply::RawHeaderPair> conditions =
+        kept ? CacheFreshness::conditionalHeaders(kept->validators) : QList<QNetworkReply::RawHeaderPair>();
+    return HttpClient::get(address, conditions, context,
+                           [url, kept = std::move(kept), done = std::move(done)](const HttpAnswer &reply) {
+        const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
+        HttpAnswer answer = reply;
+        if (answer.complete() && answer.status == 304 && kept) {
+            answer.status = 200;
+            answer.body = kept->body;
+            renewCopy(url, *kept, reply, receivedAt);
+        } else if (answer.complete() && answer.status == 200) {
+            keepCopy(url, answer, receivedAt);
+        } else if (answer.answered && (answer.status == 404 || answer.status == 410)) {
+            forgetCopy(url); // gone from the store
+        }
+        // (Any other failure leaves a kept copy for a later look, but does not show it.)
+        done(answer);
     });
+}
+
+// What the last availability check received, for the viewer that it opens.
+struct CheckedDocument
+{
+    QString address;
+    QByteArray body; // empty: the check's answer was no complete document
+};
+
+std::optional<CheckedDocument> &lastChecked()
+{
+    static std::optional<CheckedDocument> checked;
+    return checked;
 }
 
 } // namespace
@@ -131,28 +221,39 @@ QString DocumentDownloadCache::folder()
     return PrivateFolder::path(QStringLiteral("documents"));
 }
 
+QNetworkReply *DocumentDownloadCache::check(const QString &address, QObject *context,
+                                            std::function<void(const HttpAnswer &answer)> done)
+{
+    lastChecked().reset();
+    return lookUp(address, context, [address, done = std::move(done)](const HttpAnswer &answer) {
+        if (answer.answered && answer.status == 200)
+            lastChecked() = CheckedDocument{address, answer.complete() ? answer.body : QByteArray()};
+        done(answer);
+    });
+}
+
 void DocumentDownloadCache::fetch(const QString &address, QObject *context, std::function<void(const QByteArray &)> done)
 {
-    const QByteArray kept = keptCopy(QUrl(address));
-    if (!kept.isEmpty()) {
-        // Answered from the cache, still after the caller has returned, as an answer would be.
-        QTimer::singleShot(0, context, [kept, done = std::move(done)]() { done(kept); });
+    if (lastChecked() && lastChecked()->address == address) {
+        // The viewer the check opened shows the very bytes the check received.
+        const QByteArray checked = std::exchange(lastChecked(), std::nullopt)->body;
+        QTimer::singleShot(0, context, [checked, done = std::move(done)]() { done(checked); });
         return;
     }
-    HttpClient::get(address, context, [address, done = std::move(done)](const HttpAnswer &answer) {
-        if (!answer.complete() || answer.status != 200) {
-            done(QByteArray());
-            return;
-        }
-        // The viewer gets the document before its copy is written: the copy serves the next look.
-        done(answer.body);
-        if (mayKeep(answer))
-            keepCopy(QUrl(address), answer.body);
+    lookUp(address, context, [done = std::move(done)](const HttpAnswer &answer) {
+        done(answer.complete() && answer.status == 200 ? answer.body : QByteArray());
     });
+}
+
+void DocumentDownloadCache::tidyNow()
+{
+    if (openCache())
+        tidy();
 }
 
 void DocumentDownloadCache::clear()
 {
+    lastChecked().reset();
     if (openCache())
         diskCache().clear();
     PrivateFolder::removeFiles(folder());

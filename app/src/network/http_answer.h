@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkReply>
 
 // What came back from one request: either a transport failure (no HTTP answer at all),
@@ -12,7 +13,16 @@ struct HttpAnswer
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     bool tooLarge = false; // the body outgrew its limit: stopped, and reported as no answer
-    QByteArray cacheControl; // the answer's Cache-Control header, empty when it has none
+    QList<QNetworkReply::RawHeaderPair> headers; // the answer's header lines, as sent
+
+    // The first header of that name (case-insensitive), empty when the answer has none.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
 
     // An answer with its whole body: a connection that ends before the announced length leaves
     // `answered` true with an error.

@@ -71,7 +71,7 @@ QNetworkReply *track(QNetworkReply *reply, qint64 maxBody, QObject *context,
         answer.answered = status.isValid();
         answer.status = status.toInt();
         answer.body = reply->readAll();
-        answer.cacheControl = reply->rawHeader("Cache-Control");
+        answer.headers = reply->rawHeaderPairs();
         done(answer);
     });
     return reply;
@@ -129,14 +129,23 @@ QNetworkReply *HttpClient::postJson(const QString &url, const QByteArray &body, 
 
 QNetworkReply *HttpClient::get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done)
 {
+    return get(url, {}, context, std::move(done));
+}
+
+QNetworkReply *HttpClient::get(const QString &url, const QList<QNetworkReply::RawHeaderPair> &headers, QObject *context,
+                               std::function<void(const HttpAnswer &)> done)
+{
     // Qt's HTTP channel sends a GET again on a new connection when the server drops the old one
     // before answering, and has no switch to turn that off; what it does before any resend is
     // rewind the request's body. So the GET goes out as a custom request with the same verb and
     // an empty body that refuses the rewind: the reply then fails with ContentReSendError and the
     // server sees the request once. (Qt caches only what its own GET operation fetched, which is
     // why the document cache keeps its copies itself.)
+    QNetworkRequest request = makeRequest(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     auto *noBody = new OneShotBody(QByteArray());
-    QNetworkReply *reply = manager().sendCustomRequest(makeRequest(url), "GET", noBody);
+    QNetworkReply *reply = manager().sendCustomRequest(request, "GET", noBody);
     noBody->setParent(reply);
     return track(reply, kMaxDocumentBytes, context, std::move(done));
 }

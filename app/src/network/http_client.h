@@ -39,6 +39,9 @@ QNetworkReply *postJson(const QString &url, const QByteArray &body, QObject *con
 // Plain GET without headers of its own, of a document: the body is limited to kMaxDocumentBytes.
 // It reaches the server at most once, like a POST.
 QNetworkReply *get(const QString &url, QObject *context, std::function<void(const HttpAnswer &)> done);
+// The same with request headers of the caller's (the document cache's validators).
+QNetworkReply *get(const QString &url, const QList<QNetworkReply::RawHeaderPair> &headers, QObject *context,
+                   std::function<void(const HttpAnswer &)> done);
 
 // Ends a request the user gave up: its connection is closed (or, while the request still waits
 // for a free connection, it is never sent) and its callback never runs. A null reply (already

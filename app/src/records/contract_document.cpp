@@ -45,16 +45,26 @@ QString shareText(const QString &fileName)
 
 namespace {
 
+// Syntax of a command line (a shell's, or the one a mail helper builds: quotes, separators,
+// substitutions, globs), of a mailto address and of a mail header. Letters of every script,
+// digits and the rest of the text are no syntax and stay as they are.
+bool isSyntax(QChar c, bool blanks)
+{
+    static const QString syntax = QStringLiteral("\"'`,;:/\\$&|<>()[]{}*?!~#%=+^");
+    if (c == u' ')
+        return !blanks;
+    const QChar::Category category = c.category();
+    return syntax.contains(c) || category == QChar::Other_Control || category == QChar::Other_Format
+           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+           || (c.isSpace() && c != u' ');
+}
+
 QString limitedTo(const QString &text, bool blanks)
 {
-    QString safe;
-    safe.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-                          || u == u'.' || u == u'_' || u == u'-' || (blanks && u == u' ');
-        safe += kept ? c : QChar(u'_');
-    }
+    QString safe = text;
+    for (QChar &c : safe)
+        if (isSyntax(c, blanks))
+            c = u'_';
     return safe;
 }
 

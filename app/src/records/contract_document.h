@@ -22,9 +22,11 @@ QString shareFileName(const QString &documentUrl);
 QString shareText(const QString &fileName);
 
 // What the desktop's e-mail helper gets. It builds a command line for the mail program from the
-// attachment's name and the subject, where a quote, a comma or a leading dash would be read as
-// syntax; so both are limited to letters and digits of ASCII, ".", "_" and "-" (and blanks in the
-// subject), every other character becoming "_". A name never starts with "." or "-".
+// attachment's name and the subject, where a quote, a comma, a semicolon or a leading dash would
+// be read as syntax; so every character that is syntax on a command line, in a mailto address or
+// in a mail header (quotes, separators, path separators, shell and URL punctuation, control and
+// format characters, and blanks in the name) becomes "_", one for one. Letters of any script stay
+// ("Peña" reaches the mail as it is). A name never starts with "." or "-".
 QString mailSafeName(const QString &fileName);
 QString mailSafeText(const QString &text);
 

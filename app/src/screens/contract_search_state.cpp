@@ -1,5 +1,7 @@
 #include "contract_search_state.h"
 
+#include "document_download_cache.h"
+
 #include "connection_path.h"
 #include "app_settings.h"
 #include "contract_document.h"
@@ -9,6 +11,9 @@
 #include "navigator.h"
 #include "result_contract.h"
 
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QVariantMap>
 
 const QString ContractSearchState::siteErrorText = QStringLiteral("Error al conectarse al site");
@@ -35,6 +40,26 @@ ContractSearchState::ContractSearchState(const ScreenTexts &texts, QObject *pare
     connect(&m_customers, &OptionSelector::chosen, this, &ContractSearchState::getValuesAgency);
 }
 
+void ContractSearchState::replaceRows(QList<Contract> rows)
+{
+    // The result list makes the rows just below the screen ahead of time, a few at a time in idle
+    // moments. A row still being made when the rows are replaced is given up by Qt after the
+    // model has changed, by a position the new rows may not have ("DelegateModel::cancel: index
+    // out range"), and is left half made (a stray row the list no longer shows). So whatever is
+    // being made is finished first, while the rows it was made for are still there.
+    if (QQmlEngine *engine = qmlEngine(this)) {
+        if (QQmlIncubationController *controller = engine->incubationController()) {
+            // (Bounded: a row takes a millisecond or two; other objects the engine makes meanwhile,
+            // a screen being loaded, say, are not worth a stall of the screen.)
+            QElapsedTimer spent;
+            spent.start();
+            while (controller->incubatingObjectCount() > 0 && spent.elapsed() < 50)
+                controller->incubateFor(5);
+        }
+    }
+    m_contracts.replace(std::move(rows));
+}
+
 void ContractSearchState::onCancelRequested(int dialogId)
 {
     if (!m_progressId || dialogId != m_progressId)
@@ -42,7 +67,7 @@ void ContractSearchState::onCancelRequested(int dialogId)
     m_progressId = 0;
     HttpClient::abandon(std::exchange(m_pending, nullptr));
     if (!m_rowsBeforeSearch.isEmpty())
-        m_contracts.replace(std::exchange(m_rowsBeforeSearch, {}));
+        replaceRows(std::exchange(m_rowsBeforeSearch, {}));
 }
 
 ContractSearchState::~ContractSearchState()
@@ -62,7 +87,7 @@ void ContractSearchState::start()
 {
     m_agencies.clear();
     m_customers.clear();
-    m_contracts.replace({});
+    replaceRows({});
     LoadDataValuesForChangeFormat();
     LoadDataValuesForChangeCustomer();
 }
@@ -140,7 +165,7 @@ void ContractSearchState::showOptionsError(const QString &listErrorText)
 void ContractSearchState::getProducts()
 {
     m_rowsBeforeSearch = m_contracts.rows();
-    m_contracts.replace({});
+    replaceRows({});
     m_progressId = MessageBox::showAlertDialog(QStringLiteral("Realizando consulta"));
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
         m_rowsBeforeSearch.clear();
@@ -166,13 +191,17 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
                           + QStringLiteral(", agencyid=") + m_agencies.chosenId()
                           + QStringLiteral(", formatid=") + m_formats.chosenId()
                           + QStringLiteral(", cedula:") + m_cedula);
-        m_contracts.replace({});
+        // The rows are replaced once: emptied first and then filled, the list would drop the rows it
+        // was still making (the ones below the screen, made a few at a time) only after the model
+        // had already lost them, which Qt reports as "DelegateModel::cancel: index out range".
+        QList<Contract> rows;
         bool decoded = true;
         if (answer.answered && answer.status == 200) {
             ResultContract result = ResultContract::decodeAnswer(answer.body);
             decoded = result.outcome != ResultContract::Outcome::Undecodable;
-            m_contracts.replace(std::move(result.rows));
+            rows = std::move(result.rows);
         }
+        replaceRows(std::move(rows));
         done(answer, decoded);
     });
 }
@@ -200,7 +229,10 @@ void ContractSearchState::openContractDocument(int row)
                                                                contract.path().value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
     m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant().value_or(QString())));
-    m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+    // Through the viewer's cache: the viewer then shows the bytes this check received.
+    m_pending = DocumentDownloadCache::check(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+        if (!m_progressId)
+            return; // given up with Back before a kept copy answered
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
         if (answer.answered && answer.status == 200)
             Navigator::instance()->showViewer(address, title);

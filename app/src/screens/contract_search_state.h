@@ -118,6 +118,8 @@ private:
     void showOptionsError(const QString &listErrorText);
     void showSearchError();
     void showDocumentError();
+    // The one way the rows change: replaced whole, once the rows being made for the old ones are.
+    void replaceRows(QList<Contract> rows);
     // Back on this screen's progress dialog: the request in flight is abandoned and the rows
     // shown before the search come back.
     void onCancelRequested(int dialogId);

@@ -1,7 +1,9 @@
 #include "start_state.h"
 
+#include "document_download_cache.h"
 #include "navigator.h"
 #include "preference_store.h"
+#include "share_folder.h"
 
 namespace {
 int &delay()
@@ -32,6 +34,10 @@ void StartState::startTime()
     if (m_started)
         return;
     m_started = true;
+    // Kept and shared copies outlive no bound because the app was quit without a sign-out: their
+    // age and size limits apply at every start, not only when the next document is opened.
+    DocumentDownloadCache::tidyNow();
+    ShareFolder::removeOlderThan(ShareFolder::kKeepSeconds);
     m_timer.start(delay());
 }
 

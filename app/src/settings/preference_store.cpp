@@ -1,6 +1,7 @@
 #include "preference_store.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -187,6 +188,24 @@ std::optional<QString> readText(const QVariant &value)
     return std::nullopt; // a list or another structured value
 }
 
+// The file holds the user's id and names: it is the account's alone (0600), like the app's other
+// files. QSettings replaces the file on every write with one that takes over the old file's
+// modes, so a file that is owner-only before the first write stays so; a new one is created
+// owner-only (and empty, which reads as no preferences) before QSettings writes it.
+void makeOwnerOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return; // not the store's own file: open() refuses it
+    if (!info.exists()) {
+        QDir().mkpath(info.absolutePath());
+        QFile created(path);
+        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
@@ -220,6 +239,8 @@ PreferenceStore *PreferenceStore::open()
         }
         instance().reset(new PreferenceStore(std::move(settings)));
     }
+    // (Every time: a file removed while the app runs comes back owner-only at the next write.)
+    makeOwnerOnly(storePath());
     if (instance()->m_settings->status() != QSettings::NoError) {
         qCWarning(lcSettings) << "preference file failed:" << instance()->m_settings->fileName();
         return nullptr;

@@ -12,9 +12,14 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,5 +78,34 @@ void DesktopShareService::openWithChooser(const QString &path, Done done)
         shareThroughPortal(path, std::move(done));
         return;
     }
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        runHelper(QStringLiteral("xdg-open"), {path}, std::move(done));
+        return;
+    }
     done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Outcome::Shared : Outcome::Failed);
+}
+
+void DesktopShareService::runHelper(const QString &program, const QStringList &arguments, Done done)
+{
+    // The process object lives on until the helper ends (a mail program started in its place may
+    // keep it a while); it belongs to no screen, so leaving the viewer does not end the helper.
+    auto *helper = new QProcess();
+    auto once = std::make_shared<Done>(std::move(done));
+    const auto end = [helper, once](Outcome outcome) {
+        helper->deleteLater();
+        if (Done report = std::exchange(*once, nullptr))
+            report(outcome);
+    };
+    QObject::connect(helper, &QProcess::finished, helper, [end](int exitCode, QProcess::ExitStatus status) {
+        end(status == QProcess::NormalExit && exitCode == 0 ? Outcome::Shared : Outcome::Failed);
+    });
+    QObject::connect(helper, &QProcess::errorOccurred, helper, [end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(Outcome::Failed); // (a crash is reported by finished as well)
+    });
+    helper->setProgram(program);
+    helper->setArguments(arguments);
+    helper->setStandardInputFile(QProcess::nullDevice());
+    helper->setStandardOutputFile(QProcess::nullDevice());
+    helper->start();
 }

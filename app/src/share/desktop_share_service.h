@@ -11,8 +11,12 @@ public:
 
     // "Open with": the desktop portal's chooser of applications over D-Bus where a portal runs
     // (a chooser the user closes is a cancelled share), otherwise the desktop's default handler
-    // for the file.
+    // for the file (xdg-open, by its exit).
     static void openWithChooser(const QString &path, Done done);
+
+    // Runs a desktop helper (xdg-email, xdg-open) and ends the share by its exit: shared on a zero
+    // exit, failed on any other, on a crash or when it cannot start.
+    static void runHelper(const QString &program, const QStringList &arguments, Done done);
 
 private:
     static bool portalPresent();

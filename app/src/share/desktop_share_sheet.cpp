@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QSaveFile>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
 
 #include <utility>
 
@@ -72,9 +76,16 @@ void DesktopShareSheet::sendByEmail()
         QFile source(m_path);
         attachment = source.open(QIODevice::ReadOnly) ? ShareFolder::write(safeName, source.readAll()) : QString();
     }
-    const bool started = !attachment.isEmpty()
-                         && QProcess::startDetached(QStringLiteral("xdg-email"), emailArguments(attachment, m_text));
-    finish(started ? ShareService::Outcome::Shared : ShareService::Outcome::Failed);
+    const QString subject = m_text;
+    ShareService::Done done = std::exchange(m_done, nullptr);
+    emit openChanged();
+    if (attachment.isEmpty()) {
+        done(ShareService::Outcome::Failed);
+        return;
+    }
+    // xdg-email exits 0 once a mail program has the message; 3 or 4 when there is none, or it
+    // failed: only a zero exit is a share.
+    DesktopShareService::runHelper(QStringLiteral("xdg-email"), emailArguments(attachment, subject), std::move(done));
 }
 
 void DesktopShareSheet::openWith()
@@ -103,17 +114,49 @@ bool DesktopShareSheet::copyFile(const QString &source, const QString &target)
     return saved;
 }
 
+namespace {
+
+// The app's window, for the chooser to be modal to.
+QWindow *appWindow()
+{
+    if (QWindow *focused = QGuiApplication::focusWindow())
+        return focused;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const auto shown = std::find_if(windows.cbegin(), windows.cend(), [](QWindow *w) { return w->isVisible(); });
+    return shown == windows.cend() ? nullptr : *shown;
+}
+
+} // namespace
+
 void DesktopShareSheet::chooseCopyTarget()
 {
     if (!m_done)
         return;
-    auto *chooser = new QFileDialog(nullptr, QStringLiteral("Guardar una copia"),
-                                    QDir::home().filePath(fileName()), QStringLiteral("PDF (*.pdf)"));
+    // The chooser takes the offer over: it saves the file it was opened for and ends that share,
+    // whatever is offered or shown meanwhile. It is modal to the app's window, so nothing behind it
+    // (the viewer, Back, another contract) can be reached while it is up.
+    const QString source = m_path;
+    const QString name = fileName();
+    auto done = std::make_shared<ShareService::Done>(std::exchange(m_done, nullptr));
+    emit openChanged();
+    auto *chooser = new QFileDialog(nullptr, QStringLiteral("Guardar una copia"), QDir::home().filePath(name),
+                                    QStringLiteral("PDF (*.pdf)"));
     chooser->setObjectName(QStringLiteral("shareSaveDialog"));
     chooser->setAcceptMode(QFileDialog::AcceptSave);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &file) { saveCopy(QUrl::fromLocalFile(file)); });
-    connect(chooser, &QFileDialog::rejected, this, &DesktopShareSheet::dismiss);
+    chooser->setWindowModality(Qt::ApplicationModal);
+    if (QWindow *window = appWindow()) {
+        chooser->winId(); // its own window exists from here on
+        chooser->windowHandle()->setTransientParent(window);
+    }
+    const auto finishWith = [done](ShareService::Outcome outcome) {
+        if (ShareService::Done once = std::exchange(*done, nullptr))
+            once(outcome);
+    };
+    connect(chooser, &QFileDialog::fileSelected, this, [source, finishWith](const QString &file) {
+        finishWith(copyFile(source, file) ? ShareService::Outcome::Shared : ShareService::Outcome::Failed);
+    });
+    connect(chooser, &QFileDialog::finished, this, [finishWith](int) { finishWith(ShareService::Outcome::Cancelled); });
     chooser->open();
 }
 

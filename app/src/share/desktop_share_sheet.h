@@ -37,8 +37,10 @@ public:
     // under a name of safe characters only (a copy beside it when its own name has others).
     Q_INVOKABLE void sendByEmail();
     Q_INVOKABLE void openWith();
-    // Shows the desktop's file chooser for the copy; the chosen file gets it (saveCopy).
+    // Ends the sheet and shows the desktop's file chooser for the copy, modal to the app's window:
+    // the chosen file gets the file the sheet offered; the chooser's end ends that share.
     Q_INVOKABLE void chooseCopyTarget();
+    // Saves the offered file at `target` (a local file) and ends the offer.
     Q_INVOKABLE void saveCopy(const QUrl &target);
     Q_INVOKABLE void dismiss();
 

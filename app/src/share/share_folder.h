@@ -11,12 +11,15 @@ namespace ShareFolder {
 // The folder's path (it may not exist yet).
 QString path();
 
-// Writes `bytes` as `fileName` into the folder (created owner-only when missing, its mode
-// tightened when it exists) with owner-only permissions, after removing the copies of earlier
-// shares. Returns the written file's path, or the empty text when anything failed.
+// Writes `bytes` as `fileName` into a new folder of its own inside the share folder (both
+// owner-only; the share folder is created when missing, its mode tightened when it exists), with
+// owner-only permissions, after removing the shares that have had their time. Two shares of one
+// name never touch each other's file. Returns the written file's path, or the empty text when
+// anything failed.
 QString write(const QString &fileName, const QByteArray &bytes);
 
-// Removes the files of earlier shares that are older than `maxAgeSeconds` (0: all of them).
+// Removes the folders (with their files) of earlier shares that are older than `maxAgeSeconds`
+// (0: all of them).
 // The receiving program (an e-mail composer, a viewer) may still read a recent copy, so a share
 // removes only the copies that have had time to be taken.
 void removeOlderThan(qint64 maxAgeSeconds);

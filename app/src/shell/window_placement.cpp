@@ -2,9 +2,12 @@
 
 #include "preference_store.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+
+#include <utility>
 
 #include <algorithm>
 
@@ -20,7 +23,19 @@ qint64 overlap(const QRect &a, const QRect &b)
 
 } // namespace
 
-WindowPlacement::WindowPlacement(QObject *parent) : QObject(parent) {}
+WindowPlacement::WindowPlacement(QObject *parent) : QObject(parent)
+{
+    m_rest.setSingleShot(true);
+    m_rest.setInterval(kRestMs);
+    connect(&m_rest, &QTimer::timeout, this, &WindowPlacement::write);
+    // The last placement of a window that closes before it rested.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowPlacement::write);
+}
+
+WindowPlacement::~WindowPlacement()
+{
+    write();
+}
 
 void WindowPlacement::setWindow(QWindow *window)
 {
@@ -55,8 +70,12 @@ void WindowPlacement::componentComplete()
     m_restored = true;
     restore();
     for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
-        connect(m_window, changed, this, &WindowPlacement::save);
-    connect(m_window, &QWindow::windowStateChanged, this, &WindowPlacement::save);
+        connect(m_window, changed, this, &WindowPlacement::note);
+    connect(m_window, &QWindow::windowStateChanged, this, &WindowPlacement::note);
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            write(); // closed: what was noted is written now
+    });
 }
 
 void WindowPlacement::restore()
@@ -89,28 +108,41 @@ void WindowPlacement::restore()
         m_window->setWindowState(Qt::WindowMaximized);
 }
 
-void WindowPlacement::save()
+void WindowPlacement::note()
 {
     // A window being hidden or torn down reports a placement the user never chose.
     if (!m_window || !m_window->isVisible())
         return;
+    const Qt::WindowStates state = m_window->windowStates();
+    // The size and position of the window as the user left it, not those of a maximized or
+    // full-screen window: restoring the window from maximized brings that size back.
+    const bool asLeft = !(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    m_noted = Placement{asLeft ? m_window->geometry() : QRect(), bool(state & Qt::WindowMaximized)};
+    m_rest.start();
+}
+
+void WindowPlacement::write()
+{
+    m_rest.stop();
+    const std::optional<Placement> noted = std::exchange(m_noted, std::nullopt);
+    if (!noted)
+        return;
     PreferenceStore *store = PreferenceStore::open();
     if (!store) {
         // The store said why once; the placement is not kept this run.
-        disconnect(m_window, nullptr, this, nullptr);
+        if (m_window)
+            disconnect(m_window, nullptr, this, nullptr);
         return;
     }
     QSettings &settings = store->settings();
     settings.beginGroup(kGroup);
-    const Qt::WindowStates state = m_window->windowStates();
-    // The size and position of the window as the user left it, not those of a maximized or
-    // full-screen window: restoring the window from maximized brings that size back.
-    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
-        settings.setValue(QStringLiteral("x"), m_window->x());
-        settings.setValue(QStringLiteral("y"), m_window->y());
-        settings.setValue(QStringLiteral("width"), m_window->width());
-        settings.setValue(QStringLiteral("height"), m_window->height());
+    if (!noted->geometry.isEmpty()) {
+        settings.setValue(QStringLiteral("x"), noted->geometry.x());
+        settings.setValue(QStringLiteral("y"), noted->geometry.y());
+        settings.setValue(QStringLiteral("width"), noted->geometry.width());
+        settings.setValue(QStringLiteral("height"), noted->geometry.height());
     }
-    settings.setValue(QStringLiteral("maximized"), bool(state & Qt::WindowMaximized));
+    settings.setValue(QStringLiteral("maximized"), noted->maximized);
     settings.endGroup();
+    settings.sync(); // one rewrite of the file, now
 }

@@ -4,6 +4,7 @@
 #include "app_start.h"
 #include "connection_path.h"
 #include "demo_contracts.h"
+#include "http_client.h"
 #include "navigator.h"
 #include "preference_store.h"
 #include "start_state.h"
@@ -91,6 +92,15 @@ void AppFixture::stop()
     m_engine.reset();
 }
 
+bool AppFixture::settle()
+{
+    bool answered = false;
+    QObject context;
+    HttpClient::get(m_server->site() + QLatin1Char(':') + QString::number(m_server->port()) + QLatin1String(kSettlePath),
+                    &context, [&answered](const HttpAnswer &) { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, 10000);
+}
+
 QQuickWindow *AppFixture::window() const
 {
     if (!m_engine || m_engine->rootObjects().isEmpty())
@@ -145,8 +155,7 @@ QString AppFixture::openViewer(const QString &cedula, const DemoResponse &viewer
     if (found.isEmpty())
         return QString();
     const QString contractPath = found.front().path;
-    return searchAndOpen(cedula, contractPath,
-                         DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contractPath)), viewerAnswer);
+    return searchAndOpen(cedula, contractPath, viewerAnswer);
 }
 
 QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &document)
@@ -156,14 +165,13 @@ QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &
                                          {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
     server().script(QStringLiteral("/api/ContratosAdh/GetContracts"), DemoResponse::json(200, QByteArray::fromStdString(rows.dump())), 1);
     const DemoResponse answer = DemoResponse::bytes(200, "application/pdf", document);
-    const QString path = searchAndOpen(QStringLiteral("ANA"), contractPath, answer, answer);
+    const QString path = searchAndOpen(QStringLiteral("ANA"), contractPath, answer);
     if (!path.isEmpty())
         server().script(path, answer); // every later download of it too (a share)
     return path;
 }
 
-QString AppFixture::searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
-                                  const DemoResponse &viewerAnswer)
+QString AppFixture::searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &viewerAnswer)
 {
     // The screen's start-up loads both lists; the form has its final height once both are in.
     const auto listed = [this](const char *combo) {
@@ -177,7 +185,15 @@ QString AppFixture::searchAndOpen(const QString &cedula, const QString &contract
         || !m_ui.waitGone(QStringLiteral("progressDialog")))
         return QString();
     const QString path = storePath(contractPath);
-    server().script(path, checkAnswer, 1);
+    // The viewer a tap opens shows what the tap's check received. An answer that opens no viewer
+    // (an error, none at all, one held back) can only reach a viewer's own fetch: the viewer is
+    // then opened for the row's document without a check.
+    const bool opensViewer = viewerAnswer.status == 200 && !viewerAnswer.drop && !viewerAnswer.held;
+    if (!opensViewer) {
+        server().script(path, viewerAnswer, 1);
+        Navigator::instance()->showViewer(AppSettings::baseURLDocuments() + path, QStringLiteral("ANA"));
+        return waitForScreen(QStringLiteral("pdfScreen")) ? path : QString();
+    }
     server().script(path, viewerAnswer, 1);
     if (!m_ui.click(QStringLiteral("contractRow_0")) || !waitForScreen(QStringLiteral("pdfScreen")))
         return QString();

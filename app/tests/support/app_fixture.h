@@ -34,6 +34,13 @@ public:
     void stop();
 
     DemoServer &server() { return *m_server; }
+    // For tests that something was not sent: a request to the demo server through the app's own
+    // HTTP client (path kSettlePath), waited for. Qt sends a host's requests in the order they were
+    // made, so once it is answered the server has seen every request the app made before it, and
+    // has sent every answer it held back before it. False when no answer came.
+    bool settle();
+    static constexpr const char *kSettlePath = "/__settle";
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
     UiDriver &ui() { return m_ui; }
     QQuickWindow *window() const;
 
@@ -53,8 +60,10 @@ public:
     // routing is not part of) and waits until it has come to rest.
     bool showHome();
     // From the home shell: searches the adhesion contracts for `cedula`, taps the first row and
-    // waits for the viewer. The tap's check gets the stored document, the viewer's own fetch
-    // `viewerAnswer`. Returns the document's path on the server ("" on failure).
+    // waits for the viewer, which shows what the tap's check got: `viewerAnswer`. An answer that
+    // would open no viewer (not a 200, dropped, held) goes to the viewer's own fetch instead, the
+    // viewer being opened for the row's document without a check. Returns the document's path on
+    // the server ("" on failure).
     QString openViewer(const QString &cedula, const DemoResponse &viewerAnswer);
     // The same for a contract the search answers with alone, whose document lies at
     // `contractPath` ("/" between parts) and is `document` for every download of it.
@@ -63,11 +72,8 @@ public:
     static QString storePath(const QString &contractPath);
 
 private:
-    // Searches for `cedula`, answers the tap's check of the document at `contractPath` with
-    // `checkAnswer` and the viewer's fetch with `viewerAnswer`, taps the first row and waits for
-    // the viewer.
-    QString searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &checkAnswer,
-                          const DemoResponse &viewerAnswer);
+    // Searches for `cedula` and opens the viewer of the document at `contractPath` as openViewer says.
+    QString searchAndOpen(const QString &cedula, const QString &contractPath, const DemoResponse &viewerAnswer);
 
     QTemporaryDir m_dir;
     std::unique_ptr<DemoServer> m_server;
