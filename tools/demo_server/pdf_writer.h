@@ -19,8 +19,8 @@ struct PdfPage
     bool textLayer = true;
     // A scanned page: a JPEG of `imagePixels` drawn over the whole page, under the text (none, as
     // a scan has no text of its own, unless told).
-    QByteArray jpeg;
-    QSize imagePixels;
+    QByteArray jpeg{};
+    QSize imagePixels{};
 };
 
 // Puts `word` on a line of its own after the lines of each of the given pages (zero-based), so a
