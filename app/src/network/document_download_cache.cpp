@@ -140,7 +140,7 @@ void DocumentDownloadCache::fetch(const QString &address, QObject *context, std:
         return;
     }
     HttpClient::get(address, context, [address, done = std::move(done)](const HttpAnswer &answer) {
-        if (!answer.complete() || answer.status != 200) {
+        if (!answer.completeOk()) {
             done(QByteArray());
             return;
         }

@@ -145,7 +145,7 @@ void ContractSearchState::getProducts()
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
         m_rowsBeforeSearch.clear();
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
-        if (!answer.answered || answer.status != 200 || !decoded)
+        if (!answer.answeredOk() || !decoded)
             showSearchError();
     });
 }
@@ -168,7 +168,7 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
                           + QStringLiteral(", cedula:") + m_cedula);
         m_contracts.replace({});
         bool decoded = true;
-        if (answer.answered && answer.status == 200) {
+        if (answer.answeredOk()) {
             ResultContract result = ResultContract::decodeAnswer(answer.body);
             decoded = result.outcome != ResultContract::Outcome::Undecodable;
             m_contracts.replace(std::move(result.rows));
@@ -202,7 +202,7 @@ void ContractSearchState::openContractDocument(int row)
     m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant().value_or(QString())));
     m_pending = HttpClient::get(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
-        if (answer.answered && answer.status == 200)
+        if (answer.answeredOk())
             Navigator::instance()->showViewer(address, title);
         else
             showDocumentError();
