@@ -18,6 +18,9 @@ test: deps ## every test of both programs and a bounded fuzz run of each, then t
 test-app: deps-app ## the app's tests (scripts/test-app -R NAME runs one)
 	@scripts/test-app
 
+test-app-sanitize: deps-app ## the app's unit tests (no window) under ASan and UBSan
+	@scripts/test-app-sanitize
+
 test-opener: deps-opener ## the opener's three builds and all its tests, 32-bit runs included
 	@scripts/test-opener
 
