@@ -27,6 +27,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPdfDocument>
+#include <QPdfLink>
+#include <QPdfSearchModel>
 #include <QPointingDevice>
 #include <QProcess>
 #include <QQuickItem>
@@ -151,6 +153,31 @@ void goToPage(AppFixture &app, int page)
     QMetaObject::invokeMethod(pageView(app), "goToPage", Q_ARG(QVariant, page));
 }
 
+// From its making on, notes the longest time the UI thread gave no turn to its timers.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 // Two fingers on the middle of the pages move apart from `from` to `to` pixels in `steps` steps, one
 // per frame; the heartbeat notes the longest time the UI thread gave no turn to its timers, until
 // `afterMs` after the fingers left.
@@ -158,20 +185,7 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
 {
     QQuickItem *view = pageView(app);
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    heartbeat.start();
-    last = clock.nsecsElapsed();
+    Heartbeat heartbeat;
 
     QTest::touchEvent(app.window(), touch).press(0, middle - QPoint(from / 2, 0)).press(1, middle + QPoint(from / 2, 0));
     QEventLoop loop;
@@ -193,8 +207,71 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
     });
     fingers.start();
     loop.exec();
-    heartbeat.stop();
-    return double(longest) / 1e6;
+    return heartbeat.longestMs();
+}
+
+// --- find: a word on the last page only
+
+// Text only the last page has: its number in the footer ("Página N de N").
+QString lastPageWord(int pageCount)
+{
+    return QStringLiteral("%1 de %1").arg(pageCount);
+}
+
+bool lastPageMarked(AppFixture &app, int pageCount)
+{
+    const QList<PdfPageItem *> items = pages(app);
+    return std::any_of(items.cbegin(), items.cend(), [pageCount](PdfPageItem *page) {
+        return page->page() == pageCount - 1 && page->markCount() > 0 && page->upToDate();
+    });
+}
+
+struct FindRun
+{
+    double shownMs = 0;  // typing to the frame that shows the match marked on its page
+    double stallMs = 0;  // the longest time the UI thread gave no turn to its timers meanwhile
+};
+
+// In the open viewer at its first page: Ctrl+F, the word typed into the field at once, to the frame
+// that shows the match on the last page marked, its tiles in, with a Heartbeat running
+// along. The field is closed again afterwards and the view back at the first page.
+FindRun findToLastPage(AppFixture &app, int pageCount)
+{
+    FindRun run;
+    app.ui().pressKey(Qt::Key_F, Qt::ControlModifier);
+    QObject *field = app.ui().find(QStringLiteral("findField"));
+    QElapsedTimer clock;
+    clock.start();
+    const Heartbeat heartbeat;
+    field->setProperty("text", lastPageWord(pageCount));
+    const bool shown = runUntil(app.window(), &QQuickWindow::frameSwapped, [&] { return lastPageMarked(app, pageCount); }, 60000);
+    run.shownMs = double(clock.nsecsElapsed()) / 1e6;
+    run.stallMs = heartbeat.longestMs();
+    if (!shown)
+        std::fprintf(stderr, "find: the last page's match not shown within 60 s\n");
+    app.ui().pressKey(Qt::Key_Escape);
+    goToPage(app, 0);
+    QTest::qWait(50);
+    waitDrawn(app);
+    return run;
+}
+
+// Qt's own search model alone over the same file: from the word set to its first result, the
+// pages searched on the calling thread as the model does when its first row is asked for.
+double bareSearchModelMs(const QString &file, int pageCount)
+{
+    QPdfDocument document;
+    document.load(file);
+    QElapsedTimer clock;
+    clock.start();
+    QPdfSearchModel model;
+    model.setDocument(&document);
+    model.setSearchString(lastPageWord(pageCount));
+    const QPdfLink first = model.resultAtIndex(0);
+    const double spent = double(clock.nsecsElapsed()) / 1e6;
+    if (first.page() != pageCount - 1)
+        std::fprintf(stderr, "bare search: first result on page %d\n", first.page() + 1);
+    return spent;
 }
 
 } // namespace
@@ -314,6 +391,25 @@ int main(int argc, char **argv)
     }
     const double wholePageMs = double(wholePage.nsecsElapsed()) / 1e6;
 
+    // Find, rounds of Qt's search model alone and of the viewer taken in turn. Each viewer round
+    // opens the document anew: the viewer keeps a document's text for its next search.
+    std::vector<double> bareFind;
+    std::vector<double> viewerFind;
+    double findStall = 0;
+    app.ui().click(QStringLiteral("pdfBack"));
+    app.waitForScreen(QStringLiteral("homePage"), 10000);
+    for (int i = 0; i < rounds; ++i) {
+        bareFind.push_back(bareSearchModelMs(file, pageCount));
+        app.ui().click(QStringLiteral("contractRow_0"));
+        app.waitForScreen(QStringLiteral("pdfScreen"), 10000);
+        waitDrawn(app);
+        const FindRun run = findToLastPage(app, pageCount);
+        viewerFind.push_back(run.shownMs);
+        findStall = std::max(findStall, run.stallMs);
+        app.ui().click(QStringLiteral("pdfBack"));
+        app.waitForScreen(QStringLiteral("homePage"), 10000);
+    }
+
     const double bareMs = median(bare);
     const double tapMs = median(tappedSharp);
     std::printf("pages                       : %d (%.2f MiB), window 1280x800, page shown %dx%d device pixels\n",
@@ -331,6 +427,12 @@ int main(int argc, char **argv)
     std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
     std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
                 shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
+    std::printf("find, last page: search model: %.1f ms (median of %d; Qt's model alone, its first result)\n",
+                median(bareFind), rounds);
+    std::printf("find, last page: viewer      : %.1f ms (median of %d; typed to the match shown marked)\n",
+                median(viewerFind), rounds);
+    std::printf("ratio find viewer/model      : %.2f (goal <= 1.3)\n", median(viewerFind) / median(bareFind));
+    std::printf("find: longest UI-thread stall: %.1f ms (goal < 50)\n", findStall);
     server.kill();
     server.waitForFinished();
     return 0;

@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -93,6 +95,19 @@ public:
         m_ok = m_ok && saved && problem.isEmpty();
     }
 
+    // A window of its own (the system's print dialog): its picture, which must show something.
+    void saveWidget(QWidget *widget, const QString &name)
+    {
+        QTest::qWait(450);
+        const QImage image = widget->grab().toImage();
+        const QString path = QDir(m_folder).filePath(QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
+        const bool saved = !image.isNull() && image.save(path);
+        const QString problem = m_check ? pictureProblem(image, image.size()) : QString();
+        std::printf("%s %s%s%s\n", saved && problem.isEmpty() ? "saved" : "FAILED", qPrintable(path),
+                    problem.isEmpty() ? "" : ": ", qPrintable(problem));
+        m_ok = m_ok && saved && problem.isEmpty();
+    }
+
     // Presses the control, keeps a picture of the progress dialog that follows and one of the
     // error box that ends it, then closes the box.
     void progressThenError(AppFixture &app, const QString &control, const QString &progressPicture,
@@ -164,6 +179,34 @@ void tourOfTheHome(Tour &tour)
     tour.step(QTest::qWaitFor([&] { return ui.text(QStringLiteral("pageIndicator")) == QStringLiteral("1 / 3"); }, 10000),
               "pages");
     tour.save(app, QStringLiteral("viewer"));
+    tour.step(ui.click(QStringLiteral("findButton")) && ui.waitFor(QStringLiteral("findBar")), "find");
+    ui.typeText(QStringLiteral("solicitante"));
+    tour.step(QTest::qWaitFor([&] { return ui.text(QStringLiteral("findStatus")).startsWith(QStringLiteral("1 de")); }, 10000),
+              "matches");
+    tour.save(app, QStringLiteral("viewer-find"));
+    ui.pressKey(Qt::Key_Escape);
+    tour.step(ui.waitGone(QStringLiteral("findBar")), "close the find field");
+    ui.pressKey(Qt::Key_A, Qt::ControlModifier);
+    tour.step(QTest::qWaitFor([&] { return ui.find(QStringLiteral("textSelection"))->property("hasSelection").toBool(); }, 10000),
+              "a selection");
+    tour.save(app, QStringLiteral("viewer-selection"));
+    // The system's print dialog is modal and a window of its own: its picture is taken while it is
+    // open, then it is cancelled.
+    bool printDialogSeen = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        poll.stop();
+        tour.saveWidget(dialog, QStringLiteral("print-dialog"));
+        printDialogSeen = true;
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    poll.start();
+    tour.step(ui.click(QStringLiteral("printButton")), "print");
+    tour.step(QTest::qWaitFor([&] { return printDialogSeen; }, 10000), "print dialog");
     tour.step(ui.click(QStringLiteral("pageJump")) && ui.waitForDialog(QStringLiteral("pageJumpPopup")), "page picker");
     tour.save(app, QStringLiteral("viewer-page-picker"));
     ui.pressKey(Qt::Key_Escape);

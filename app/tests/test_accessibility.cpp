@@ -235,6 +235,21 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
                                        {"pageJump", "Ir a la página"}})
         QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
     QCOMPARE(ui.accessibleName("pageIndicator"), "Página 1 de 3");
+    // The title bar's actions and the find field, its count read with the match's page.
+    for (const auto &[button, name] : {std::pair{"findButton", "Buscar en el documento"}, {"rotateButton", "Girar páginas"},
+                                       {"printButton", "Imprimir"}})
+        QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
+    QVERIFY(ui.click("findButton"));
+    QVERIFY(ui.waitFor("findBar"));
+    ui.typeText("solicitante");
+    QTRY_COMPARE(ui.accessibleName("findStatus"), QString::fromUtf8("Resultado 1 de 3, página 1"));
+    QCOMPARE(ui.accessibleName("findField"), QString::fromUtf8("Buscar en el documento"));
+    for (const auto &[button, name] : {std::pair{"findPrevious", "Resultado anterior"}, {"findNext", "Resultado siguiente"},
+                                       {"findClose", "Cerrar búsqueda"}})
+        QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
+    expectAllNamed("viewer find");
+    ui.pressKey(Qt::Key_Escape);
+    QVERIFY(ui.waitGone("findBar"));
     // On the first page there is no page before: those buttons say they cannot be used.
     QVERIFY(stateOf(ui, "pageFirst").disabled);
     QVERIFY(stateOf(ui, "pagePrevious").disabled);

@@ -385,6 +385,12 @@ void TestScaling::nothingClipped()
     QVERIFY(openHome(size));
     QVERIFY(openViewer());
     expectNothingClipped("viewer");
+    QVERIFY(ui().click("findButton") && ui().waitFor("findBar"));
+    ui().typeText("solicitante");
+    QTRY_VERIFY(ui().text("findStatus").startsWith("1 de"));
+    expectNothingClipped("viewer find");
+    ui().pressKey(Qt::Key_Escape);
+    QVERIFY(ui().waitGone("findBar"));
     QVERIFY(ui().click("pageJump") && ui().waitForDialog("pageJumpPopup"));
     expectNothingClipped("page picker");
 }

@@ -19,6 +19,8 @@ RULES = [
     (r"ratio tap/bare\s*:\s*([0-9.]+)", "viewer: tap to first page painted", "bare load + one drawing", "ratio"),
     (r"heap growth 3x over fitted\s*:\s*([0-9.]+) MiB", "viewer: heap at 3x (MiB more)", "fitted width", "value"),
     (r"longest UI-thread stall ([0-9.]+) ms", "viewer: pinch, longest stall (ms)", "", "value"),
+    (r"ratio find viewer/model\s*:\s*([0-9.]+)", "viewer: find on the last page", "QPdfSearchModel alone", "ratio"),
+    (r"find: longest UI-thread stall: ([0-9.]+) ms", "viewer: find, longest stall (ms)", "", "value"),
     (r"ratio opener/curl = ([0-9.]+)", "opener: 200 MiB download throughput", "curl", "ratio"),
     (r"QuonOpener.exe \(i686\): [0-9]+ bytes = ([0-9]+) KiB", "opener: signed deliverable (KiB)", "", "value"),
     (r"start to installer launch .* ratio ([0-9.]+)", "opener: start to installer launch", "bare curl fetches", "ratio"),

@@ -49,6 +49,7 @@ cat >"$work/bench.log" <<'LINES'
 ratio decode/parse     : 1.21 (goal <= 1.5)
 ratio growth/body         : 2.61 (goal <= 2.5)
 pinch 1x to 3.00x           : longest UI-thread stall 12.3 ms (goal < 50)
+find: longest UI-thread stall: 61.0 ms (goal < 50)
 opener 300.1 MiB/s, curl 310.2 MiB/s, ratio opener/curl = 0.97 (goal >= 0.8)
 QuonOpener.exe (i686): 95000 bytes = 92 KiB (goal: under 100 KiB with its signature)
 join bench: minimal WinINet program (process start, the same three requests) 1.100 s, ratio 1.12 (goal <= 1.15)
@@ -58,7 +59,8 @@ python3 "$here/lib/bench_table.py" b="$work/bench.log" >"$work/table"
 row() { grep -F -- "$1" "$work/table" | grep -qE -- "$2"; }
 check "a ratio met" row "parse + decode" "bare JSON parse +1.21 +- +<= 1.5 +yes"
 check "a ratio not met" row "heap for the rows" "answer body +2.61 +- +<= 2.5 +NO"
-check "a measured figure" row "longest stall" "- +- +12.3 +< 50 +yes"
+check "a measured figure" row "pinch, longest stall" "- +- +12.3 +< 50 +yes"
+check "a measured figure not met" row "find, longest stall" "- +- +61 +< 50 +NO"
 check "a ratio whose goal is a floor" row "download throughput" "curl +0.97 +- +>= 0.8 +yes"
 check "an 'under' goal" row "signed deliverable" "92 +< 100 +yes"
 check "the WinINet floor" row "minimal WinINet program" "1.12 +- +<= 1.15 +yes"

@@ -16,8 +16,19 @@ QByteArray literal(const QString &text)
     return '(' + out + ')';
 }
 
+// A page without text: grey bars where the lines would be, as a scanned page shows them.
+QByteArray scannedContent(const PdfPage &page)
+{
+    QByteArray s = "0.35 g\n";
+    for (qsizetype i = 0; i < page.lines.size() + 1; ++i)
+        s += "56 " + QByteArray::number(770 - 14 * int(i)) + " 420 8 re f\n";
+    return s;
+}
+
 QByteArray pageContent(const PdfPage &page, int number, int total)
 {
+    if (!page.textLayer)
+        return scannedContent(page);
     QByteArray s;
     s += "BT /F2 16 Tf 56 780 Td " + literal(page.heading) + " Tj ET\n";
     s += "0.2 0.5 0.3 RG 1.5 w 56 770 m 539 770 l S\n";
@@ -31,6 +42,14 @@ QByteArray pageContent(const PdfPage &page, int number, int total)
 }
 
 } // namespace
+
+void placeWord(QList<PdfPage> &pages, const QString &word, const QList<int> &onPages)
+{
+    for (const int page : onPages) {
+        if (page >= 0 && page < pages.size())
+            pages[page].lines << word;
+    }
+}
 
 QByteArray writePdf(const QString &documentTitle, const QList<PdfPage> &pages)
 {

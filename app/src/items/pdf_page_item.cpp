@@ -1,7 +1,12 @@
 #include "pdf_page_item.h"
 
+#include "page_turn.h"
+#include "pdf_find_model.h"
+#include "pdf_text_selection.h"
+
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGOpacityNode>
 #include <QSGRectangleNode>
 #include <QSGTexture>
 #include <QSGTransformNode>
@@ -16,6 +21,10 @@ namespace {
 constexpr qreal kScaleUnit = 1000.0;
 
 } // namespace
+
+const QColor PdfPageItem::matchColor = QColor(255, 213, 0, 110);
+const QColor PdfPageItem::currentMatchColor = QColor(255, 111, 0, 150);
+const QColor PdfPageItem::selectionColor = QColor(33, 150, 243, 90);
 
 PdfPageItem::PdfPageItem(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -61,6 +70,7 @@ void PdfPageItem::setPage(int page)
         return;
     m_page = page;
     pageSizeChanged();
+    updateMarks();
     emit pageChanged();
 }
 
@@ -72,9 +82,105 @@ qint64 PdfPageItem::heldBytes() const
     return bytes;
 }
 
-QSizeF PdfPageItem::pagePoints() const
+QSizeF PdfPageItem::uprightPoints() const
 {
     return m_renderer ? m_renderer->pageSize(m_page) : QSizeF();
+}
+
+QSizeF PdfPageItem::pagePoints() const
+{
+    return PageTurn::turnedSize(uprightPoints(), m_quarterTurns);
+}
+
+void PdfPageItem::setQuarterTurns(int quarterTurns)
+{
+    const int turns = PageTurn::normalized(quarterTurns);
+    if (turns == m_quarterTurns)
+        return;
+    m_quarterTurns = turns;
+    pageSizeChanged();
+    updateMarks();
+    emit quarterTurnsChanged();
+}
+
+QObject *PdfPageItem::findModel() const
+{
+    return m_findModel.data();
+}
+
+void PdfPageItem::setFindModel(QObject *model)
+{
+    if (model == m_findModel)
+        return;
+    if (m_findModel)
+        disconnect(m_findModel, nullptr, this, nullptr);
+    m_findModel = qobject_cast<PdfFindModel *>(model);
+    if (auto *find = qobject_cast<PdfFindModel *>(m_findModel))
+        connect(find, &PdfFindModel::marksChanged, this, &PdfPageItem::marksChanged);
+    updateMarks();
+    emit findModelChanged();
+}
+
+QObject *PdfPageItem::selection() const
+{
+    return m_selection.data();
+}
+
+void PdfPageItem::setSelection(QObject *selection)
+{
+    if (selection == m_selection)
+        return;
+    if (m_selection)
+        disconnect(m_selection, nullptr, this, nullptr);
+    m_selection = qobject_cast<PdfTextSelection *>(selection);
+    if (auto *chosen = qobject_cast<PdfTextSelection *>(m_selection))
+        connect(chosen, &PdfTextSelection::marksChanged, this, &PdfPageItem::marksChanged);
+    updateMarks();
+    emit selectionChanged();
+}
+
+void PdfPageItem::marksChanged(int page)
+{
+    if (page == m_page)
+        updateMarks();
+}
+
+QPointF PdfPageItem::toPagePoint(QPointF itemPoint) const
+{
+    const QSizeF points = pagePoints();
+    if (points.isEmpty() || width() <= 0)
+        return {};
+    const qreal toPoints = points.width() / width();
+    return PageTurn::toUpright(itemPoint * toPoints, points, m_quarterTurns);
+}
+
+QRectF PdfPageItem::fromPageRect(QRectF pageRect) const
+{
+    const QSizeF points = pagePoints();
+    if (points.isEmpty())
+        return {};
+    const qreal toItem = width() / points.width();
+    const QRectF turned = PageTurn::toTurned(pageRect, uprightPoints(), m_quarterTurns);
+    return QRectF(turned.topLeft() * toItem, turned.size() * toItem);
+}
+
+void PdfPageItem::updateMarks()
+{
+    // Kept in page points and placed at each synchronisation: a pinch moves them with the tiles.
+    m_marks.clear();
+    auto *find = qobject_cast<PdfFindModel *>(m_findModel);
+    auto *chosen = qobject_cast<PdfTextSelection *>(m_selection);
+    if (m_renderer && find) {
+        const QList<QRectF> current = find->currentMarksOnPage(m_page);
+        for (const QRectF &rect : find->marksOnPage(m_page))
+            m_marks.append({rect, current.contains(rect) ? currentMatchColor : matchColor});
+    }
+    if (m_renderer && chosen) {
+        for (const QRectF &rect : chosen->marksOnPage(m_page))
+            m_marks.append({rect, selectionColor});
+    }
+    update();
+    emit marksDrawn();
 }
 
 qreal PdfPageItem::wantedScale() const
@@ -149,6 +255,7 @@ void PdfPageItem::itemChange(ItemChange change, const ItemChangeData &value)
         m_nodes.clear();
         m_dropped.clear();
         m_previewNode = nullptr;
+        m_marksNode = nullptr;
         m_dropPreview = false;
         m_scale = 0;
         watchViewport();
@@ -194,7 +301,7 @@ void PdfPageItem::requestPreview()
     const qreal scale = kPreviewWidth / points.width();
     const QSize size(kPreviewWidth, std::max(1, qRound(points.height() * scale)));
     m_previewPending = std::make_shared<std::atomic_bool>(false);
-    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size)}, m_previewPending, this, [this](const QImage &image) {
+    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size), m_quarterTurns}, m_previewPending, this, [this](const QImage &image) {
         m_previewPending.reset();
         m_preview = image;
         m_previewBytes = image.sizeInBytes();
@@ -248,7 +355,7 @@ void PdfPageItem::updatePolish()
             const QRect rect = QRect(column * kTileSize, row * kTileSize, kTileSize, kTileSize) & page;
             auto cancel = std::make_shared<std::atomic_bool>(false);
             m_pending.insert(key, cancel);
-            m_renderer->render({m_page, pagePixels, rect}, cancel, this,
+            m_renderer->render({m_page, pagePixels, rect, m_quarterTurns}, cancel, this,
                                [this, key, rect](const QImage &image) { tileArrived(key, rect, image); });
         }
     }
@@ -313,6 +420,8 @@ QSGNode *PdfPageItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         m_nodes.clear();
         m_dropped.clear();
         m_previewNode = nullptr;
+        m_marksNode = new QSGOpacityNode; // a node of its own: Qt's software renderer places its children
+        root->appendChildNode(m_marksNode);
         bool lost = false;
         for (auto it = m_tiles.begin(); it != m_tiles.end();) {
             if (it->shown) {
@@ -373,12 +482,30 @@ QSGNode *PdfPageItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
             node = makeNode(it->image);
             it->shown = true;
             m_nodes.insert(it.key(), node);
-            root->appendChildNode(node);
+            root->insertChildNodeBefore(node, m_marksNode);
         }
         // Item units per pixel of the tile's scale: the tile stretches with the item.
         const qreal factor = points.isEmpty() ? 0.0 : width() / (points.width() * it.key().scale / kScaleUnit);
         const QRect &rect = it->rect;
         node->setRect(QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor, rect.height() * factor));
     }
+    placeMarks();
     return root;
+}
+
+void PdfPageItem::placeMarks()
+{
+    if (!m_marksNode)
+        return;
+    // Few marks on a page: they are made again at each synchronisation.
+    while (QSGNode *child = m_marksNode->firstChild()) {
+        m_marksNode->removeChildNode(child);
+        delete child;
+    }
+    for (const Mark &mark : std::as_const(m_marks)) {
+        QSGRectangleNode *node = window()->createRectangleNode();
+        node->setColor(mark.color);
+        node->setRect(fromPageRect(mark.rect));
+        m_marksNode->appendChildNode(node);
+    }
 }

@@ -11,6 +11,7 @@
 // While the size changes (a pinch, Ctrl+wheel) the tiles already there are stretched to the new
 // size; new ones are drawn once the size has rested for kSettleMs.
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -34,12 +35,24 @@ class PdfPageItem : public QQuickItem
     Q_PROPERTY(bool upToDate READ upToDate NOTIFY upToDateChanged)
     // Bytes of the pictures the item holds (tests, benchmarks).
     Q_PROPERTY(qint64 heldBytes READ heldBytes NOTIFY upToDateChanged)
+    // The page turned by this many quarter turns clockwise (0 to 3).
+    Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
+    // Marks drawn over the tiles: the matches of a PdfFindModel (the current one apart) and the
+    // text of a PdfTextSelection, each on the page where they are.
+    Q_PROPERTY(QObject *findModel READ findModel WRITE setFindModel NOTIFY findModelChanged)
+    Q_PROPERTY(QObject *selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    // Marks drawn now (tests).
+    Q_PROPERTY(int markCount READ markCount NOTIFY marksDrawn)
 
 public:
     static constexpr int kTileSize = 1024;
     static constexpr int kSettleMs = 120;
     // Width in device pixels of the small picture of the whole page.
     static constexpr int kPreviewWidth = 160;
+    // Colours of the marks, over the page (translucent: the text shows through).
+    static const QColor matchColor;
+    static const QColor currentMatchColor;
+    static const QColor selectionColor;
 
     explicit PdfPageItem(QQuickItem *parent = nullptr);
     ~PdfPageItem() override;
@@ -50,11 +63,27 @@ public:
     void setPage(int page);
     bool upToDate() const { return m_upToDate; }
     qint64 heldBytes() const;
+    int quarterTurns() const { return m_quarterTurns; }
+    void setQuarterTurns(int quarterTurns);
+    QObject *findModel() const;
+    void setFindModel(QObject *model);
+    QObject *selection() const;
+    void setSelection(QObject *selection);
+    int markCount() const { return int(m_marks.size()); }
+
+    // A point of the item, in the upright page's points (where a drag selects text), and a
+    // rectangle of the upright page in the item (where a match shows).
+    Q_INVOKABLE QPointF toPagePoint(QPointF itemPoint) const;
+    Q_INVOKABLE QRectF fromPageRect(QRectF pageRect) const;
 
 signals:
     void documentChanged();
     void pageChanged();
     void upToDateChanged();
+    void quarterTurnsChanged();
+    void findModelChanged();
+    void selectionChanged();
+    void marksDrawn();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
@@ -84,8 +113,19 @@ private:
         bool shown = false; // the scene graph has its node
     };
 
-    // The page's size in points; empty without a document.
+    struct Mark
+    {
+        QRectF rect; // in the upright page's points
+        QColor color;
+    };
+
+    // The page's size in points as it shows (turned); empty without a document.
     QSizeF pagePoints() const;
+    QSizeF uprightPoints() const;
+    void marksChanged(int page);
+    void updateMarks();
+    // Scene graph: the marks' nodes at the item's present size.
+    void placeMarks();
     // Device pixels per point the item needs now.
     qreal wantedScale() const;
     // The part of the item that can be seen, in item coordinates.
@@ -116,4 +156,10 @@ private:
     bool m_dropPreview = false;
     bool m_upToDate = false;
     qint64 m_notifiedHeld = 0;
+
+    int m_quarterTurns = 0;
+    QPointer<QObject> m_findModel;
+    QPointer<QObject> m_selection;
+    QList<Mark> m_marks;
+    QSGNode *m_marksNode = nullptr; // above the tiles
 };

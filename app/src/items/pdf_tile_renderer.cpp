@@ -1,10 +1,13 @@
 #include "pdf_tile_renderer.h"
 
+#include "page_turn.h"
+
 #include <QBuffer>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
+#include <QTransform>
 
 #include <algorithm>
 #include <utility>
@@ -26,6 +29,7 @@ void PdfTileRenderer::stopWorker()
     {
         const QMutexLocker lock(&m_lock);
         m_jobs.clear();
+        m_work.clear();
         m_nextSize = m_sizeCount;
     }
     m_worker.waitForDone();
@@ -65,6 +69,18 @@ void PdfTileRenderer::render(const Tile &tile, const Cancel &cancel, QObject *co
 {
     const QMutexLocker lock(&m_lock);
     m_jobs.push_back({tile, cancel, context, std::move(done)});
+    wakeWorker();
+}
+
+void PdfTileRenderer::runOnWorker(const Cancel &cancel, std::function<void(QPdfDocument &)> work)
+{
+    const QMutexLocker lock(&m_lock);
+    m_work.push_back({cancel, std::move(work)});
+    wakeWorker();
+}
+
+void PdfTileRenderer::wakeWorker()
+{
     if (!m_draining) {
         m_draining = true;
         m_worker.start([this] { drain(); });
@@ -75,22 +91,33 @@ void PdfTileRenderer::drain()
 {
     for (;;) {
         Job job;
+        Work work;
         bool sizes = false;
         {
+            // Tiles first (they are what the user waits to see), then searches and selections,
+            // then page sizes.
             const QMutexLocker lock(&m_lock);
-            if (m_jobs.empty()) {
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            } else if (!m_work.empty()) {
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            } else {
                 sizes = m_nextSize < m_sizeCount;
                 if (!sizes) {
                     m_draining = false;
                     return;
                 }
-            } else {
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
             }
         }
         if (sizes) {
             readSomeSizes();
+            continue;
+        }
+        if (work.run) {
+            if (!(work.cancel && *work.cancel))
+                work.run(*m_document);
             continue;
         }
         if (job.cancel && *job.cancel)
@@ -132,16 +159,23 @@ bool PdfTileRenderer::readSomeSizes()
 
 QImage PdfTileRenderer::draw(const Tile &tile)
 {
-    const QSize size = tile.clip.size();
+    // Qt 6.4 ignores the rotation of a clipped drawing: the part is drawn upright, from the part of
+    // the upright page under the turned clip, and then turned (by quarter turns, pixel for pixel).
+    const int turns = PageTurn::normalized(tile.quarterTurns);
+    const QSize uprightPage = PageTurn::uprightSize(tile.pageSize, turns);
+    const QRect clip = PageTurn::toUpright(QRectF(tile.clip), QSizeF(tile.pageSize), turns).toRect();
+    const QSize size = clip.size();
     QImage result(size, QImage::Format_RGB32);
     result.fill(Qt::white);
     // Qt 6.4 scales a clipped drawing by (clip width - 1) / image width (and the same for the
     // height): a clip one pixel larger than the image draws the part at exactly the page's scale.
     QPdfDocumentRenderOptions options;
-    options.setScaledSize(tile.pageSize);
-    options.setScaledClipRect(QRect(tile.clip.topLeft(), size + QSize(1, 1)));
+    options.setScaledSize(uprightPage);
+    options.setScaledClipRect(QRect(clip.topLeft(), size + QSize(1, 1)));
     const QImage drawn = m_document->render(tile.page, size, options);
-    QPainter painter(&result);
-    painter.drawImage(0, 0, drawn);
-    return result;
+    {
+        QPainter painter(&result);
+        painter.drawImage(0, 0, drawn);
+    }
+    return turns == 0 ? result : result.transformed(QTransform().rotate(90.0 * turns));
 }

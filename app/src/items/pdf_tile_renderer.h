@@ -34,12 +34,14 @@ class PdfTileRenderer : public QObject
     Q_PROPERTY(int tilesRendered READ tilesRendered NOTIFY tileRendered)
 
 public:
-    // One part of a page to draw: `clip` in the pixels of the whole page drawn at `pageSize`.
+    // One part of a page to draw: `clip` in the pixels of the whole page drawn at `pageSize`, both
+    // as the page shows after `quarterTurns` clockwise quarter turns.
     struct Tile
     {
         int page = 0;
         QSize pageSize;
         QRect clip;
+        int quarterTurns = 0;
     };
     // Set when the tile is no longer wanted; a tile still waiting is then never drawn.
     using Cancel = std::shared_ptr<std::atomic_bool>;
@@ -61,6 +63,15 @@ public:
     // `done` on the UI thread, while `context` exists and `cancel` is not set.
     void render(const Tile &tile, const Cancel &cancel, QObject *context, std::function<void(const QImage &)> done);
 
+    // Runs `work` on the worker with the document, in the order asked, whenever no tile is waiting
+    // (tiles are what the user waits to see; a piece of work should take a few milliseconds, so a
+    // tile asked for meanwhile does not wait long). Text searches and selections go here, so the UI
+    // thread never waits on the document (Qt's PDF library serves one caller at a time, and a
+    // drawing holds it for a long moment). `work` hands its result back to the UI thread itself
+    // (QMetaObject::invokeMethod on an object of that thread). Skipped once `cancel` is set; dropped
+    // when another document is loaded.
+    void runOnWorker(const Cancel &cancel, std::function<void(QPdfDocument &)> work);
+
     int tilesRendered() const { return m_tilesRendered; }
 
 signals:
@@ -77,8 +88,16 @@ private:
         std::function<void(const QImage &)> done;
     };
 
+    struct Work
+    {
+        Cancel cancel;
+        std::function<void(QPdfDocument &)> run;
+    };
+
     // Drops what the worker has still to do and waits for what it is doing.
     void stopWorker();
+    // Starts the worker unless it is draining already (called with m_lock held).
+    void wakeWorker();
     // Worker: draws the waiting tiles one after another, and reads page sizes between them, until
     // nothing is left.
     void drain();
@@ -93,6 +112,7 @@ private:
 
     QMutex m_lock; // guards what follows but the worker
     std::deque<Job> m_jobs;
+    std::deque<Work> m_work; // taken between tiles, one at a time
     bool m_draining = false;
     int m_nextSize = 0; // the first page whose size the worker has still to read
     int m_sizeCount = 0;

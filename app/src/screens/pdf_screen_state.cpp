@@ -80,6 +80,12 @@ void PDFScreenState::zoomByWheel(qreal notches)
     setZoom(m_zoom * std::pow(kWheelStep, notches));
 }
 
+void PDFScreenState::rotate()
+{
+    m_quarterTurns = (m_quarterTurns + 1) % 4;
+    emit quarterTurnsChanged();
+}
+
 void PDFScreenState::endLoading()
 {
     if (!m_isLoading)

@@ -24,6 +24,9 @@ class PDFScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
     // Magnification of the pages: 1 fits the page width to the screen; up to kMaxZoom.
     Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    // Every page turned by this many quarter turns clockwise (0 to 3): scanned contracts often
+    // arrive sideways.
+    Q_PROPERTY(int quarterTurns READ quarterTurns NOTIFY quarterTurnsChanged)
 
 public:
     explicit PDFScreenState(QObject *parent = nullptr);
@@ -41,6 +44,7 @@ public:
     QString failureText() const { return m_failureText; }
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal zoom);
+    int quarterTurns() const { return m_quarterTurns; }
 
     // Three times the screen width keeps small print legible on a phone. (Only the visible part of
     // a page is drawn, so the magnification costs no more memory than the fitted width.)
@@ -52,6 +56,8 @@ public:
     Q_INVOKABLE void zoomByWheel(qreal notches);
     // Double tap: back to the page width.
     Q_INVOKABLE void fitWidth() { setZoom(1.0); }
+    // Ctrl+R: all pages a quarter turn further clockwise.
+    Q_INVOKABLE void rotate();
 
     static const QString openFailureText;
 
@@ -70,6 +76,7 @@ signals:
     void pageCountChanged();
     void failureTextChanged();
     void zoomChanged();
+    void quarterTurnsChanged();
     // A share run has ended; `shared` tells whether the file went where the user chose.
     void shareFinished(bool shared);
 
@@ -84,5 +91,6 @@ private:
     bool m_isLoading = true;
     QString m_failureText;
     qreal m_zoom = 1.0;
+    int m_quarterTurns = 0;
     PdfTileRenderer *m_pages;
 };
