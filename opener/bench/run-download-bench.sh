@@ -8,9 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size=${1:-209715200}
-x64="$root/build/opener-x64"
+x64="${OPENER_BUILD_DIR:-$root/build/opener-x64}"
 i686="$root/build/opener-i686"
-cmake --build "$x64" -j2 --target download_bench >/dev/null
+cmake --build "$x64" -j"${JOBS:-2}" --target download_bench >/dev/null
 
 work=$(mktemp -d)
 state="$work/wine"

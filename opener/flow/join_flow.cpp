@@ -24,7 +24,11 @@
 
 namespace {
 
+// Mode 4 lies outside LaunchMode on purpose: the entry points keep the mode numbers they have
+// always taken, and 4 means "no worker": app_init refuses it, and no worker is run or torn down.
 constexpr int kModeNoWorker = 4;
+// The panel states of ui_set_state keep the numbers the progress window has always taken
+// (2 progress, 3 installing, 4 error page); the window decides what each shows.
 constexpr int kStateProgress = 2;
 constexpr int kStateInstalling = 3;
 constexpr int kStateError = 4;

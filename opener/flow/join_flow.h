@@ -36,6 +36,7 @@ inline constexpr UINT kMsgForwardToLocalhost = WM_USER + 200;  // 1224
 inline constexpr char kLocalhostWindowClass[] = "quon_localhost_msg_wnd";
 
 // Flags words given to ui_set_state; of their bits only UiPanelFlags::kProgress is read back.
+// The numbers (34, 32, 22) are kept as the log and the window's callers have always seen them.
 constexpr UiPanelFlags kUiFlagsDownloading{34};
 constexpr UiPanelFlags kUiFlagsInstalling{32};
 constexpr UiPanelFlags kUiFlagsError{22};
@@ -50,6 +51,8 @@ bool app_run_with_params(int launch_mode, ByteBuffer* launch_text);
 void app_uninit();
 void worker_tick();
 
+// "opener_worker" is a name kept from the log lines ("[run_opener_worker] ..."): no worker thread
+// is involved; it all runs on the main thread, and the join's decisions are flow/join_decisions.
 int init_opener_worker(int launch_mode);
 int run_opener_worker();
 void uninit_opener_worker();

@@ -191,7 +191,7 @@ QNetworkReply *lookUp(const QString &address, QObject *context, std::function<vo
             answer.status = 200;
             answer.body = kept->body;
             renewCopy(url, *kept, reply, receivedAt);
-        } else if (answer.complete() && answer.status == 200) {
+        } else if (answer.completeOk()) {
             keepCopy(url, answer, receivedAt);
         } else if (answer.answered && (answer.status == 404 || answer.status == 410)) {
             forgetCopy(url); // gone from the store
@@ -226,7 +226,7 @@ QNetworkReply *DocumentDownloadCache::check(const QString &address, QObject *con
 {
     lastChecked().reset();
     return lookUp(address, context, [address, done = std::move(done)](const HttpAnswer &answer) {
-        if (answer.answered && answer.status == 200)
+        if (answer.answeredOk())
             lastChecked() = CheckedDocument{address, answer.complete() ? answer.body : QByteArray()};
         done(answer);
     });
@@ -241,7 +241,7 @@ void DocumentDownloadCache::fetch(const QString &address, QObject *context, std:
         return;
     }
     lookUp(address, context, [done = std::move(done)](const HttpAnswer &answer) {
-        done(answer.complete() && answer.status == 200 ? answer.body : QByteArray());
+        done(answer.completeOk() ? answer.body : QByteArray());
     });
 }
 

@@ -27,4 +27,10 @@ struct HttpAnswer
     // An answer with its whole body: a connection that ends before the announced length leaves
     // `answered` true with an error.
     bool complete() const { return answered && error == QNetworkReply::NoError; }
+
+    // The two tests callers make of an answer. answeredOk: the server answered 200, though the
+    // body may have been cut short (the JSON exchanges, whose decoders judge the body). completeOk:
+    // 200 with its whole body (documents, which are shown or shared only when whole).
+    bool answeredOk() const { return answered && status == 200; }
+    bool completeOk() const { return complete() && status == 200; }
 };

@@ -170,7 +170,7 @@ void ContractSearchState::getProducts()
     doLoadContracts([this](const HttpAnswer &answer, bool decoded) {
         m_rowsBeforeSearch.clear();
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
-        if (!answer.answered || answer.status != 200 || !decoded)
+        if (!answer.answeredOk() || !decoded)
             showSearchError();
     });
 }
@@ -196,7 +196,7 @@ void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &,
         // had already lost them, which Qt reports as "DelegateModel::cancel: index out range".
         QList<Contract> rows;
         bool decoded = true;
-        if (answer.answered && answer.status == 200) {
+        if (answer.answeredOk()) {
             ResultContract result = ResultContract::decodeAnswer(answer.body);
             decoded = result.outcome != ResultContract::Outcome::Undecodable;
             rows = std::move(result.rows);
@@ -234,7 +234,7 @@ void ContractSearchState::openContractDocument(int row)
         if (!m_progressId)
             return; // given up with Back before a kept copy answered
         MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
-        if (answer.answered && answer.status == 200)
+        if (answer.answeredOk())
             Navigator::instance()->showViewer(address, title);
         else
             showDocumentError();

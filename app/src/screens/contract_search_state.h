@@ -90,6 +90,10 @@ public:
     // Clear button of the free-text field: empties it and sends nothing.
     Q_INVOKABLE void clearCedula();
 
+    // The names of these routines are kept as the screens' callers know them; each is one step
+    // of a chain: LoadDataValuesForChangeFormat -> getValuesFormat (empties the list) ->
+    // doLoadDataValuesFormat (sends the request, in OptionSelector::load). The same for the
+    // customer and agency lists.
     Q_INVOKABLE void LoadDataValuesForChangeFormat();
     Q_INVOKABLE void LoadDataValuesForChangeCustomer();
     Q_INVOKABLE void LoadContractsForChange();
@@ -97,6 +101,8 @@ public:
     void getValuesFormat();
     void getValuesCustomer();
     void getValuesAgency();
+    // Name kept for its callers: runs the contract search (not products) under its progress
+    // dialog; the request itself is doLoadContracts.
     void getProducts();
 
     void doLoadDataValuesFormat();

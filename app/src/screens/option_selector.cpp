@@ -36,7 +36,7 @@ void OptionSelector::clear()
 void OptionSelector::load(const OptionParm &parm)
 {
     HttpClient::postJson(ConnectionPath().optionsUrl, parm.toJsonBody(), this, [this](const HttpAnswer &answer) {
-        const bool accepted = answer.answered && answer.status == 200;
+        const bool accepted = answer.answeredOk();
         m_options.replace(accepted ? ResultOptions::decodeAnswer(answer.body).options : QList<Option>());
         if (answer.answered && !accepted)
             emit loadFailed(m_errorText);

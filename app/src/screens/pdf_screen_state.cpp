@@ -108,7 +108,7 @@ void PDFScreenState::shareFile()
     Diagnostics::line(QStringLiteral("filename:") + fileName);
     HttpClient::get(m_documentUrl, this, [this, fileName](const HttpAnswer &answer) {
         // An error page or a body cut off on the way is not the contract.
-        if (!answer.complete() || answer.status != 200) {
+        if (!answer.completeOk()) {
             failSharing();
             return;
         }
