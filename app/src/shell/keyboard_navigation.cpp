@@ -91,6 +91,7 @@ void KeyboardNavigation::watch(QQuickWindow *window)
         m_window->removeEventFilter(this);
     disconnect(m_focusConnection);
     m_window = window;
+    m_watched = window;
     m_focusHistory.clear();
     setKeyboardInUse(false);
     if (!window)
@@ -179,7 +180,7 @@ bool KeyboardNavigation::pressFocusedButton(QKeyEvent *event)
 
 bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window)
+    if (watched != m_watched)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:

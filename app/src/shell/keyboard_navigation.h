@@ -66,6 +66,9 @@ private:
     bool pressFocusedButton(QKeyEvent *event);
 
     QPointer<QQuickWindow> m_window;
+    // The object the filter watches, compared untyped: while a window is destroyed it is only a
+    // QWindow, and reading m_window then would cast it to what it no longer is.
+    const QObject *m_watched = nullptr;
     QMetaObject::Connection m_focusConnection;
     // The controls that had the focus, the latest last.
     QList<QPointer<QQuickItem>> m_focusHistory;
