@@ -663,16 +663,20 @@ bool route_key(const KeyTarget& t, DialogKey key) {
   }
 }
 
-// WM_ACTIVATE: a window that loses the activation keeps note of its focused button and gives
-// it the focus again when it is activated, as a dialog does; true when the focus was given.
-bool keep_focus(const KeyTarget& t, HWND* kept, WPARAM wparam) {
-  if (LOWORD(wparam) == WA_INACTIVE) {
-    HWND focus = GetFocus();
-    if (is_tab_stop(t.buttons, t.count, focus)) *kept = focus;
-    return false;
-  }
-  if (!is_tab_stop(t.buttons, t.count, *kept)) return false;
-  SetFocus(*kept);
+// As a dialog does, a window that gets the focus itself (when it is activated, or brought to
+// the front) hands it on to its button: the one that just lost it, else the one that had it
+// when the window was last deactivated (or the main button of a new error page). WM_ACTIVATE
+// keeps note of that button; WM_SETFOCUS (`lost` is the window that lost the focus) hands the
+// focus on; true when it did.
+void note_focus(const KeyTarget& t, HWND* kept, WPARAM wparam) {
+  HWND focus = GetFocus();
+  if (LOWORD(wparam) == WA_INACTIVE && is_tab_stop(t.buttons, t.count, focus)) *kept = focus;
+}
+
+bool hand_on_focus(const KeyTarget& t, HWND kept, HWND lost) {
+  HWND to = is_tab_stop(t.buttons, t.count, lost) ? lost : kept;
+  if (!is_tab_stop(t.buttons, t.count, to)) return false;
+  SetFocus(to);
   return true;
 }
 
@@ -703,9 +707,13 @@ void announce_error_page(ErrorPanel& e) {
 
 // Messages of both windows about keys, focus, colours and the focus cue; true when answered.
 bool common_message(const KeyTarget& t, HWND* kept, UINT message, WPARAM wparam) {
+  if (t.window == nullptr) return false;
   switch (message) {
     case WM_ACTIVATE:
-      return keep_focus(t, kept, wparam);
+      note_focus(t, kept, wparam);
+      return false;
+    case WM_SETFOCUS:
+      return hand_on_focus(t, *kept, reinterpret_cast<HWND>(wparam));
     case WM_UPDATEUISTATE:
       follow_ui_state(t, wparam);
       return false;  // the system passes it on to the buttons
