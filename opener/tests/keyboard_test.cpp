@@ -3,21 +3,20 @@
 // off the queue as the program's main loop takes them (ui_route_key before dispatching). What a
 // key did is seen where a click's effects are: the codes the button callback received, the
 // window shown, the focus as the system reports it (GetGUIThreadInfo).
-#include <windows.h>
-#include <oleacc.h>
-
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/byte_buffer.h"
+#include "support/assistive.h"
 #include "ui/controls.h"
 #include "ui/palette.h"
 #include "ui/progress_window.h"
 
 namespace {
+
+using namespace assistive;
 
 constexpr UiPanelFlags kDownloading{34};
 constexpr UiPanelFlags kError{22};
@@ -52,29 +51,25 @@ bool pump_until(Done done, DWORD ms = 5000) {
   return done();
 }
 
+// Real key input, then the messages it brought, taken as the main loop takes them.
 void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {  // (key, down)
-  std::vector<INPUT> input;
-  for (const auto& [vk, down] : keys) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    input.push_back(in);
-  }
-  SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  send_key_input(keys);
   pump(80);
 }
 
-void press(WORD vk) { send_keys({{vk, true}, {vk, false}}); }
-void shift_tab() { send_keys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}}); }
-void alt_f4() { send_keys({{VK_MENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_MENU, false}}); }
+void press(WORD vk) {
+  key_input(vk);
+  pump(80);
+}
 
-// The focus of the window's thread, as the system reports it to anyone.
-HWND focus_of(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-  return info.hwndFocus;
+void shift_tab() {
+  shift_tab_input();
+  pump(80);
+}
+
+void alt_f4() {
+  alt_f4_input();
+  pump(80);
 }
 
 HWND button(HWND parent, int id) { return GetDlgItem(parent, id); }
@@ -256,56 +251,10 @@ TEST_F(KeyboardTest, FocusComesBackToItsButtonWhenTheWindowIsActivatedAgain) {
 
 // ---- the focus cue ---------------------------------------------------------------------
 
-using Pixels = std::vector<COLORREF>;
-
-// The pixels of `window` as the screen shows them.
-Pixels pixels_of(HWND window) {
-  RECT r;
-  GetClientRect(window, &r);
-  Pixels out;
-  HDC dc = GetDC(window);
-  for (int y = 0; y < r.bottom; ++y) {
-    for (int x = 0; x < r.right; ++x) out.push_back(GetPixel(dc, x, y));
-  }
-  ReleaseDC(window, dc);
-  return out;
-}
-
 Pixels settled_pixels(HWND window) {
   pump(150);
   UpdateWindow(window);
   return pixels_of(window);
-}
-
-int differing(const Pixels& a, const Pixels& b) {
-  if (a.size() != b.size()) return -1;
-  int n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-  return n;
-}
-
-double luminance(COLORREF c) {
-  auto channel = [](int v) {
-    double s = v / 255.0;
-    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) +
-         0.0722 * channel(GetBValue(c));
-}
-
-double contrast(COLORREF a, COLORREF b) {
-  double la = luminance(a), lb = luminance(b);
-  if (la < lb) std::swap(la, lb);
-  return (la + 0.05) / (lb + 0.05);
-}
-
-// The lowest contrast of a pixel the focus changed against what was there without it.
-double lowest_cue_contrast(const Pixels& unfocused, const Pixels& focused) {
-  double lowest = 100;
-  for (size_t i = 0; i < focused.size(); ++i) {
-    if (focused[i] != unfocused[i]) lowest = std::min(lowest, contrast(focused[i], unfocused[i]));
-  }
-  return lowest;
 }
 
 TEST_F(KeyboardTest, FocusRingOnBothLooksOnlyOnceTheKeyboardIsUsed) {
@@ -327,12 +276,12 @@ TEST_F(KeyboardTest, FocusRingOnBothLooksOnlyOnceTheKeyboardIsUsed) {
   ASSERT_EQ(focus_of(window_), support);
   const Pixels support_focused = settled_pixels(support);
   EXPECT_GT(differing(support_plain, support_focused), 0);
-  EXPECT_GE(lowest_cue_contrast(support_plain, support_focused), 3.0);
+  EXPECT_GE(lowest_changed_contrast(support_plain, support_focused), 3.0);
   press(VK_TAB);  // Retry
   ASSERT_EQ(focus_of(window_), retry);
   const Pixels retry_focused = settled_pixels(retry);
   EXPECT_GT(differing(retry_plain, retry_focused), 0);
-  EXPECT_GE(lowest_cue_contrast(retry_plain, retry_focused), 3.0);
+  EXPECT_GE(lowest_changed_contrast(retry_plain, retry_focused), 3.0);
   EXPECT_EQ(differing(settled_pixels(support), support_plain), 0);  // the ring moved on
 
   // The leave window's buttons, too.
@@ -345,7 +294,7 @@ TEST_F(KeyboardTest, FocusRingOnBothLooksOnlyOnceTheKeyboardIsUsed) {
   ASSERT_EQ(focus_of(ask), button(ask, kIdLeaveNo));
   const Pixels no_focused = settled_pixels(button(ask, kIdLeaveNo));
   EXPECT_GT(differing(no_plain, no_focused), 0);
-  EXPECT_GE(lowest_cue_contrast(no_plain, no_focused), 3.0);
+  EXPECT_GE(lowest_changed_contrast(no_plain, no_focused), 3.0);
 }
 
 TEST(KeyboardCuesSetting, WithCuesAlwaysOnTheFocusShowsWithoutAKey) {
@@ -453,61 +402,6 @@ TEST_F(KeyboardTest, HighContrastDrawsInTheSystemColoursAndGoesBack) {
 
 // ---- what a screen reader reads ---------------------------------------------------------
 
-using AccessibleFromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
-
-// Name and role of `window`'s client object through the accessibility interface.
-struct Accessible {
-  std::string name;
-  long role = 0;
-};
-
-Accessible read_accessible(HWND window) {
-  static auto from_window = reinterpret_cast<AccessibleFromWindow>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("oleacc.dll"), "AccessibleObjectFromWindow")));
-  Accessible out;
-  IAccessible* object = nullptr;
-  if (from_window == nullptr ||
-      FAILED(from_window(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                         reinterpret_cast<void**>(&object))) ||
-      object == nullptr) {
-    return out;
-  }
-  VARIANT self;
-  VariantInit(&self);
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  BSTR name = nullptr;
-  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
-    char text[512] = {};
-    WideCharToMultiByte(CP_ACP, 0, name, -1, text, sizeof(text), nullptr, nullptr);
-    out.name = text;
-    SysFreeString(name);
-  }
-  VARIANT role;
-  VariantInit(&role);
-  if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) out.role = role.lVal;
-  object->Release();
-  return out;
-}
-
-struct WinEvent {
-  DWORD event;
-  HWND window;
-};
-std::vector<WinEvent> g_events;
-
-void CALLBACK on_win_event(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
-                           DWORD) {
-  if (object == OBJID_CLIENT && child == CHILDID_SELF) g_events.push_back({event, window});
-}
-
-bool saw(DWORD event, HWND window) {
-  for (const WinEvent& e : g_events) {
-    if (e.event == event && e.window == window) return true;
-  }
-  return false;
-}
-
 HWND label_with_text(HWND parent, const std::string& text) {
   for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     if (text_of(c) == text) return c;
@@ -517,18 +411,15 @@ HWND label_with_text(HWND parent, const std::string& text) {
 
 TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPages) {
   CoInitialize(nullptr);
-  HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_NAMECHANGE, nullptr,
-                                       on_win_event, GetCurrentProcessId(), 0,
-                                       WINEVENT_OUTOFCONTEXT);
-  ASSERT_NE(hook, nullptr);
-  g_events.clear();
+  WinEvents events;
+  ASSERT_TRUE(events.hooked());
   const HWND percent = label_with_text(window_, "0%");
   ASSERT_NE(percent, nullptr);
   EXPECT_EQ(read_accessible(percent).name, "0%");
   EXPECT_EQ(read_accessible(label_with_text(window_, "Installing Quon...")).name,
             "Installing Quon...");
   ui_set_progress(handle_, kProgressDownload, 50);
-  ASSERT_TRUE(pump_until([&] { return saw(EVENT_OBJECT_NAMECHANGE, percent); }));
+  ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_OBJECT_NAMECHANGE, percent); }));
   EXPECT_EQ(read_accessible(percent).name, "50%");
 
   Show(kTlsPage);
@@ -536,8 +427,8 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   const HWND message =
       label_with_text(window_, "Open Internet Options > Advanced to enable. Then click Retry to continue.");
   ASSERT_TRUE(title && message);
-  ASSERT_TRUE(pump_until([&] { return saw(EVENT_SYSTEM_ALERT, message); }));
-  EXPECT_TRUE(saw(EVENT_SYSTEM_ALERT, title));
+  ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, message); }));
+  EXPECT_TRUE(events.saw(EVENT_SYSTEM_ALERT, title));
   // Wine's proxies turn "&&" into "&" (a native system keeps the text as the label gives it).
   const std::string title_name = read_accessible(title).name;
   EXPECT_TRUE(title_name == "Installing Quon requires TLS 1.1&&1.2" ||
@@ -552,11 +443,10 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   const HWND question =
       label_with_text(leave(), "Are you sure you want to close this window? Installation will be canceled.");
   ASSERT_NE(question, nullptr);
-  ASSERT_TRUE(pump_until([&] { return saw(EVENT_SYSTEM_ALERT, question); }));
+  ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, question); }));
   EXPECT_EQ(read_accessible(question).name, text_of(question));
   EXPECT_EQ(read_accessible(button(leave(), kIdLeaveYes)).name, "Yes");
   EXPECT_EQ(read_accessible(button(leave(), kIdLeaveNo)).name, "No");
-  UnhookWinEvent(hook);
   CoUninitialize();
 }
 
