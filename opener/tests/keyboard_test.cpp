@@ -416,6 +416,9 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   const HWND percent = label_with_text(window_, "0%");
   ASSERT_NE(percent, nullptr);
   EXPECT_EQ(read_accessible(percent).name, "0%");
+  // The windows keep their empty caption, but not an empty name: the page's title.
+  EXPECT_EQ(text_of(window_), "");
+  EXPECT_EQ(read_accessible(window_).name, "Installing Quon...");
   EXPECT_EQ(read_accessible(label_with_text(window_, "Installing Quon...")).name,
             "Installing Quon...");
   ui_set_progress(handle_, kProgressDownload, 50);
@@ -435,6 +438,8 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
               title_name == "Installing Quon requires TLS 1.1&1.2")
       << title_name;
   EXPECT_EQ(read_accessible(message).name, text_of(message));
+  EXPECT_EQ(read_accessible(window_).name, "Installing Quon requires TLS 1.1&&1.2");
+  ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_OBJECT_NAMECHANGE, window_); }));
   EXPECT_EQ(read_accessible(button(window_, kIdRetry)).name, "Retry");
   EXPECT_EQ(read_accessible(button(window_, kIdInternetOptions)).name, "Open Internet Options");
 
@@ -445,6 +450,8 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   ASSERT_NE(question, nullptr);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, question); }));
   EXPECT_EQ(read_accessible(question).name, text_of(question));
+  EXPECT_EQ(read_accessible(leave()).name, "Quon");
+  EXPECT_EQ(text_of(leave()), "");
   EXPECT_EQ(read_accessible(button(leave(), kIdLeaveYes)).name, "Yes");
   EXPECT_EQ(read_accessible(button(leave(), kIdLeaveNo)).name, "No");
   CoUninitialize();

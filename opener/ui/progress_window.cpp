@@ -1,6 +1,7 @@
 #include "ui/progress_window.h"
 
 #include "platform/byte_buffer.h"
+#include "ui/accessible_name.h"
 #include "ui/controls.h"
 #include "ui/display_scale.h"
 #include "ui/palette.h"
@@ -705,6 +706,20 @@ void announce_error_page(ErrorPanel& e) {
   announce(e.message.window, EVENT_SYSTEM_ALERT);
 }
 
+// The accessible name of the progress window: the title of the page it shows.
+const char* page_title(ProgressWindow* pw) {
+  const TextLabel& title = pw->state == kStateError ? pw->error.title : pw->progress.title;
+  return title.text != nullptr ? buffer_cstr(title.text) : nullptr;
+}
+
+// The leave window's accessible name: the product's.
+LRESULT leave_window_object(HWND window, WPARAM wparam, LPARAM lparam) {
+  ByteBuffer* name = load_string_text(IDS_ACCESSIBLE_NAME, 100);
+  const LRESULT result = accessible_named_object(window, wparam, lparam, buffer_cstr(name));
+  buffer_free(name);
+  return result;
+}
+
 // Messages of both windows about keys, focus, colours and the focus cue; true when answered.
 bool common_message(const KeyTarget& t, HWND* kept, UINT message, WPARAM wparam) {
   if (t.window == nullptr) return false;
@@ -760,6 +775,11 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
       ShowWindowAsync(window, SW_HIDE);
       return 0;
+    case WM_GETOBJECT: {
+      const LRESULT object = leave_window_object(window, wparam, lparam);
+      if (object != 0) return object;
+      break;
+    }
     case WM_ERASEBKGND:
       return erase_background(window, reinterpret_cast<HDC>(wparam), leave->palette.background);
     case WM_DPICHANGED:
@@ -888,6 +908,11 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
   switch (message) {
     case WM_ERASEBKGND:
       return erase_background(window, reinterpret_cast<HDC>(wparam), pw->palette.background);
+    case WM_GETOBJECT: {
+      const LRESULT object = accessible_named_object(window, wparam, lparam, page_title(pw));
+      if (object != 0) return object;
+      break;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
@@ -1044,6 +1069,7 @@ int ui_set_state(UiHandle* handle, int state, UiPanelFlags flags, const ErrorInf
   show_progress_panel(g_window, state);
   show_error_panel(g_window, state, info);
   settle_focus(g_window, state == kStateError);
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, g_window->window, OBJID_WINDOW, CHILDID_SELF);
   if (state == kStateError) announce_error_page(g_window->error);
   return 1;
 }

@@ -367,7 +367,9 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
   ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == window; }, kPageBound));
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
 
-  // What a screen reader reads and hears.
+  // What a screen reader reads and hears: the window by the page's title, every label and
+  // button by its text.
+  EXPECT_EQ(read_accessible(window).name, kNetTitle);
   for (const Control& c : controls_of(window)) {
     if (!c.visible || c.text.empty()) continue;
     const Accessible read = read_accessible(c.window);
@@ -385,11 +387,13 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
   key_input(VK_TAB);
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == support; }, kPageBound));
   Sleep(400);
-  const Pixels retry_plain = pixels_of(retry);
+  const Pixels retry_plain = screen_pixels_of(retry);
   shift_tab_input();
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
   Sleep(400);
-  EXPECT_GT(differing(retry_plain, pixels_of(retry)), 0);  // the focus shows
+  const Pixels retry_focused = screen_pixels_of(retry);
+  EXPECT_GT(differing(retry_plain, retry_focused), 0);  // the focus shows
+  EXPECT_GE(lowest_changed_contrast(retry_plain, retry_focused), 3.0);
 
   const int asked = service_.Count("POST ");
   key_input(VK_RETURN);
@@ -404,6 +408,7 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
                          kPageBound));
   const HWND leave = leave_window();
   ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == leave; }, kPageBound));
+  EXPECT_EQ(read_accessible(leave).name, "Quon");
   key_input(VK_TAB);
   ASSERT_TRUE(wait_until([&] { return focus_of(leave) == GetDlgItem(leave, kYes); }, kPageBound));
   key_input(VK_RETURN);

@@ -88,7 +88,8 @@ inline Accessible read_accessible(HWND window) {
   return out;
 }
 
-// The events a screen reader listens to (alerts and name changes of client objects), from
+// The events a screen reader listens to (alerts and name changes of windows and their client
+// objects), from
 // every process, while it lives. They arrive while this thread takes its messages.
 class WinEvents {
  public:
@@ -115,7 +116,9 @@ class WinEvents {
   }
   static void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
                                 DWORD, DWORD) {
-    if (object == OBJID_CLIENT && child == CHILDID_SELF) events().push_back({event, window});
+    if ((object == OBJID_CLIENT || object == OBJID_WINDOW) && child == CHILDID_SELF) {
+      events().push_back({event, window});
+    }
   }
   HWINEVENTHOOK hook_ = nullptr;
 };
@@ -144,6 +147,22 @@ inline Pixels pixels_of(HWND window) {
     for (int x = 0; x < r.right; ++x) out.push_back(GetPixel(dc, x, y));
   }
   ReleaseDC(window, dc);
+  return out;
+}
+
+// The client area of `window` as the display shows it, read off the screen: for a window of
+// another process, whose own drawing surface this process cannot read.
+inline Pixels screen_pixels_of(HWND window) {
+  RECT r{};
+  GetClientRect(window, &r);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  Pixels out;
+  HDC dc = GetDC(nullptr);
+  for (int y = 0; y < r.bottom; ++y) {
+    for (int x = 0; x < r.right; ++x) out.push_back(GetPixel(dc, origin.x + x, origin.y + y));
+  }
+  ReleaseDC(nullptr, dc);
   return out;
 }
 
