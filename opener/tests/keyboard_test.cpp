@@ -33,14 +33,7 @@ void dispatch(MSG* msg) {
   DispatchMessageA(msg);
 }
 
-void pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
-    Sleep(5);
-  } while (static_cast<LONG>(GetTickCount() - end) < 0);
-}
+void pump(DWORD ms) { take_messages(ms, dispatch); }
 
 template <typename Done>
 bool pump_until(Done done, DWORD ms = 5000) {

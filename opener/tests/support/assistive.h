@@ -123,12 +123,15 @@ class WinEvents {
   HWINEVENTHOOK hook_ = nullptr;
 };
 
-// Takes this thread's messages for `ms` milliseconds (so hooked events arrive).
-inline void take_messages(DWORD ms) {
+inline void dispatch_message(MSG* msg) { DispatchMessageA(msg); }
+
+// Takes this thread's messages for `ms` milliseconds (so hooked events arrive), handing each to
+// `dispatch`.
+inline void take_messages(DWORD ms, void (*dispatch)(MSG*) = dispatch_message) {
   const DWORD end = GetTickCount() + ms;
   do {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
     Sleep(5);
   } while (static_cast<LONG>(GetTickCount() - end) < 0);
 }
