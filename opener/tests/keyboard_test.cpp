@@ -84,10 +84,12 @@ class KeyboardCues {
  public:
   explicit KeyboardCues(BOOL on) {
     SystemParametersInfoA(SPI_GETKEYBOARDCUES, 0, &saved_, 0);
-    SystemParametersInfoA(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(on)), 0);
+    set(on);
   }
-  ~KeyboardCues() {
-    SystemParametersInfoA(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(saved_)), 0);
+  ~KeyboardCues() { set(saved_); }
+  static void set(BOOL on) {
+    SystemParametersInfoA(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(on)),
+                          0);
   }
 
  private:
@@ -421,7 +423,8 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   Show(kTlsPage);
   const HWND title = label_with_text(window_, "Installing Quon requires TLS 1.1&&1.2");
   const HWND message =
-      label_with_text(window_, "Open Internet Options > Advanced to enable. Then click Retry to continue.");
+      label_with_text(window_,
+                      "Open Internet Options > Advanced to enable. Then click Retry to continue.");
   ASSERT_TRUE(title && message);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, message); }));
   EXPECT_TRUE(events.saw(EVENT_SYSTEM_ALERT, title));
@@ -439,7 +442,8 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   SendMessageA(window_, WM_CLOSE, 0, 0);
   ASSERT_TRUE(pump_until([&] { return leave_shown(); }));
   const HWND question =
-      label_with_text(leave(), "Are you sure you want to close this window? Installation will be canceled.");
+      label_with_text(leave(),
+                      "Are you sure you want to close this window? Installation will be canceled.");
   ASSERT_NE(question, nullptr);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, question); }));
   EXPECT_EQ(read_accessible(question).name, text_of(question));

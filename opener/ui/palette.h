@@ -13,9 +13,10 @@ struct Palette {
   COLORREF filled_text;      // the filled (main) buttons
   COLORREF filled_face;
   COLORREF outlined_text;    // the outlined buttons
-  COLORREF outlined_face;    // painted only where outlined_has_face is set
+  COLORREF outlined_face;    // painted only in high contrast
   COLORREF outlined_border;
-  int outlined_has_face;     // 1 in high contrast: outlined buttons show the button face
+  int high_contrast;         // 1: the theme's colours; outlined buttons show the button face,
+                             // and every button is framed
   COLORREF track;            // progress bar
   COLORREF bar;
 };

@@ -17,7 +17,6 @@ constexpr int kStateError = 4;
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kErrorTextMax = 400;
 
-
 constexpr UINT kOneLine = DT_LEFT | DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kOneLineCentred = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr UINT kWrapped = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
@@ -104,7 +103,7 @@ struct ProgressWindow {
   HICON small_icon;
   HICON large_icon;
   ErrorInfo row;  // the error page whose button row is laid out
-  Palette palette;
+  Palette palette;  // as for the leave window
   bool cues;
   HWND focus;
 };
@@ -263,7 +262,7 @@ enum class Look { kFilled, kOutlined };
 // the caption would not fit inside the frame otherwise. In high contrast a filled button is
 // framed too, in its text colour, so its edge shows whatever the theme's colours are.
 void apply_look(FlatButton* button, Look look, int bold, UINT dpi, const Palette& colors) {
-  const bool framed = look == Look::kOutlined || colors.outlined_has_face;
+  const bool framed = look == Look::kOutlined || colors.high_contrast;
   const int frame = framed ? line_width(dpi) : 0;
   HFONT font = create_fitting_font(scale_length(kButtonFontHeight, dpi), bold,
                                    text_bytes(button->text), text_length(button->text),
@@ -273,7 +272,7 @@ void apply_look(FlatButton* button, Look look, int bold, UINT dpi, const Palette
                    colors.filled_text);
   } else {
     button_restyle(button, font, colors.outlined_text, colors.outlined_face,
-                   colors.outlined_has_face ? 0 : 1, frame, colors.outlined_border);
+                   colors.high_contrast ? 0 : 1, frame, colors.outlined_border);
   }
   if (button->background != nullptr) DeleteObject(button->background);
   button->background = CreateSolidBrush(colors.background);
@@ -554,7 +553,6 @@ void follow_dpi_change(Record* record, WPARAM wparam, LPARAM lparam, void (*lay_
   lay_out(record);
 }
 
-
 // ---- keyboard, focus and the focus cue ---------------------------------------------------
 
 // What the keys of one window act on.
@@ -566,9 +564,6 @@ struct KeyTarget {
   HWND cancel;      // pressed by Escape; none: Escape asks to close the window
   bool* cues;       // the window shows the focus
 };
-
-KeyTarget error_keys(ProgressWindow* pw);
-KeyTarget leave_keys(LeaveWindow* l);
 
 // The error page's main button: Retry; where a page offers no Retry, Open Internet Options,
 // else its rightmost button.
@@ -787,8 +782,10 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
       return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-      if (item != nullptr && item->CtlID == kIdLeaveYes) draw_button(item, &leave->yes, leave->cues);
-      if (item != nullptr && item->CtlID == kIdLeaveNo) draw_button(item, &leave->no, leave->cues);
+      FlatButton* button = nullptr;
+      if (item != nullptr && item->CtlID == kIdLeaveYes) button = &leave->yes;
+      if (item != nullptr && item->CtlID == kIdLeaveNo) button = &leave->no;
+      draw_button(item, button, leave->cues);
       break;
     }
     case WM_COMMAND:

@@ -347,9 +347,10 @@ TEST_P(I686Run, ErrorPagesRetryAndLeave) {
 
 // By keyboard alone, as a screen reader reads it: the network page gives Retry the focus; Tab
 // and Shift+Tab move it between Get support and Retry, where it shows; every label and button
-// is read by its text through the accessibility interface, and the page is announced; Enter
-// presses Retry (the exchange runs again and the page comes back); Escape asks to leave, Tab
-// reaches Yes, and Enter on it ends the run with 0. Keys are real input to the window in front.
+// is read by its text through the accessibility interface, and the page is announced; Enter,
+// then Space, press Retry (each time the exchange runs again and the page comes back); Escape
+// asks to leave, Tab reaches Yes, and Enter on it ends the run with 0. Keys are real input to
+// the window in front.
 TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
   using namespace assistive;
   CoInitialize(nullptr);
@@ -401,6 +402,11 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
       << opener_.Log();
   page = wait_for_page(kNetTitle);
   ASSERT_NE(std::find(page.begin(), page.end(), kNetTitle), page.end()) << opener_.Log();
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
+  key_input(VK_SPACE);  // the focused Retry, pressed by the button's own key
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked + 1; }, kPageBound))
+      << opener_.Log();
+  page = wait_for_page(kNetTitle);
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
 
   key_input(VK_ESCAPE);
