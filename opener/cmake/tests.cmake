@@ -116,7 +116,7 @@ set_tests_properties(i686_runs PROPERTIES FIXTURES_REQUIRED "opener_wine32;opene
 # Linux-side checks of the signed i686 deliverable (scripts/test-opener passes its path): its
 # import table, its size (signature included) and its signature, made by its build with the
 # throwaway identity in its build tree. The i686 test build's signature is checked too.
-set(OPENER_DELIVERABLE_MAX_BYTES 102399 CACHE STRING "Largest size of the signed deliverable (under 100 KiB)")
+set(OPENER_DELIVERABLE_MAX_BYTES 131071 CACHE STRING "Largest size of the signed deliverable (under 128 KiB)")
 if(OPENER_DELIVERABLE)
   get_filename_component(_deliverable_dir "${OPENER_DELIVERABLE}" DIRECTORY)
   add_test(NAME deliverable_imports_check

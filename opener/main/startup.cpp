@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/msg_queue.h"
 #include "platform/trust_checks.h"
+#include "ui/progress_window.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ int run_message_loop() {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(message.wParam);
     if (got == -1) continue;
+    // The windows take the keys a dialog takes; a key they used is not dispatched.
+    if (ui_route_key(&message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

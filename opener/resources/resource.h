@@ -23,3 +23,5 @@
 #define IDS_TLS_REQUIRED 520
 #define IDS_TLS_ADVICE 521
 #define IDS_INTERNET_OPTIONS 522
+// The accessible name of the leave window, which shows no caption text.
+#define IDS_ACCESSIBLE_NAME 523

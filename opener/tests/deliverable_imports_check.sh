@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reads the import table of the i686 QuonOpener.exe and fails on any DLL that is not a system
-# DLL, and on WinINet or DbgHelp (both are loaded at run time from the system folder only).
+# DLL, and on WinINet, DbgHelp or oleacc (all loaded at run time from the system folder only).
 # Also checks the image kind: PE32, GUI subsystem.
 #   deliverable_imports_check.sh QuonOpener.exe
 set -uo pipefail
@@ -17,7 +17,7 @@ mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 
 [[ ${#dlls[@]} -gt 0 ]] || { echo "no import table found"; fail=1; }
 for dll in "${dlls[@]}"; do
   case "$dll" in
-    wininet.dll|dbghelp.dll) echo "imports $dll, which must be loaded at run time from the system folder"; fail=1 ;;
+    wininet.dll|dbghelp.dll|oleacc.dll) echo "imports $dll, which must be loaded at run time from the system folder"; fail=1 ;;
     *) [[ $allowed == *" $dll "* ]] || { echo "imports a non-system DLL: $dll"; fail=1; } ;;
   esac
 done

@@ -14,6 +14,7 @@
 
 #include "controls_helpers.h"
 #include "e2e/e2e_harness.h"
+#include "support/assistive.h"
 #include "ui/controls.h"
 #include "ui/progress_window.h"
 
@@ -178,6 +179,43 @@ const PageCase kErrorPages[] = {
 
 void settle(DWORD ms = 200) { pump(ms); }
 
+// Tab, taken off the queue as the program's main loop takes it: the focus moves on and from
+// then on shows.
+void tab_in(HWND window) {
+  MSG tab{};
+  tab.hwnd = assistive::focus_of(window);
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  ASSERT_EQ(ui_route_key(&tab), 1);
+  settle();
+}
+
+// A focused button of each look at this DPI: its pixels differ from its unfocused ones, by a
+// cue of at least 3:1 contrast against what it covers; a picture of the page with the focus
+// on it is kept as `<page>_focus_<name>.png`.
+void expect_focus_shows(HWND window, const std::vector<std::pair<int, std::string>>& buttons,
+                        const std::string& page, const std::string& shots, UINT dpi) {
+  std::vector<assistive::Pixels> plain;
+  tab_in(window);  // the keyboard is in use; the focus is somewhere among the buttons
+  for (const auto& [id, name] : buttons) {
+    HWND other = GetDlgItem(window, buttons[0].first == id ? buttons[1].first : buttons[0].first);
+    SetFocus(other);
+    settle();
+    plain.push_back(assistive::pixels_of(GetDlgItem(window, id)));
+  }
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    HWND button = GetDlgItem(window, buttons[i].first);
+    SetFocus(button);
+    settle();
+    ASSERT_EQ(assistive::focus_of(window), button) << page << " at " << dpi;
+    const assistive::Pixels focused = assistive::pixels_of(button);
+    const std::string what = page + " " + buttons[i].second + " at " + std::to_string(dpi) + " DPI";
+    EXPECT_GT(assistive::differing(plain[i], focused), 0) << what;
+    EXPECT_GE(assistive::lowest_changed_contrast(plain[i], focused), 3.0) << what;
+    save_picture(window, shots + "/" + page + "_focus_" + buttons[i].second + ".png");
+  }
+}
+
 // Run by DisplayScale.PagesScaleWithTheDisplay in a process of its own, started at the DPI in
 // OPENER_SCALE_DPI; writes what it measured to OPENER_SCALE_OUT.
 TEST(DisplayScaleAtThisDpi, DISABLED_Pages) {
@@ -210,6 +248,10 @@ TEST(DisplayScaleAtThisDpi, DISABLED_Pages) {
     expect_texts_fit(ui->window, page.name, dpi);
     save_picture(ui->window, shots + "/" + page.name + ".png");
   }
+  ui_set_state(ui, 4, kError, &kErrorPages[0].info);  // Retry filled, Get support outlined
+  settle();
+  expect_focus_shows(ui->window, {{kIdRetry, "retry"}, {kIdGetSupport, "support"}}, "network",
+                     shots, dpi);
   ui_set_state(ui, 2, kDownloading, nullptr);
   SendMessageA(ui->window, WM_CLOSE, 0, 0);
   settle();
@@ -218,6 +260,7 @@ TEST(DisplayScaleAtThisDpi, DISABLED_Pages) {
   pages["leave"] = shoot(leave);
   expect_texts_fit(leave, "leave", dpi);
   save_picture(leave, shots + "/leave.png");
+  expect_focus_shows(leave, {{kIdLeaveNo, "no"}, {kIdLeaveYes, "yes"}}, "leave", shots, dpi);
   ui_destroy(ui);
   write_pages(host_to_windows_path(out), pages);
 }

@@ -8,6 +8,9 @@ namespace {
 
 constexpr char kGrabFocusClass[] = "GrabFocusWindow";
 constexpr int kInvalidateMargin = 5;
+// The focus ring's gap to the frame and its width, at 96 DPI.
+constexpr int kFocusRingGap = 1;
+constexpr int kFocusRingWidth = 2;
 
 HINSTANCE instance_of(HWND window) {
   return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
@@ -51,6 +54,16 @@ void frame_rect(HDC dc, RECT rect, int width, COLORREF color) {
     InflateRect(&rect, -1, -1);
   }
   DeleteObject(frame);
+}
+
+// The focus ring: a closed line inside the frame, in the caption's colour, which the looks keep
+// readable against the face the ring lies on (white on the blue fill, dark text on white, the
+// theme's button text on its button face). Two pixels at 100 % and as much more as the scale.
+void draw_focus_ring(HDC dc, RECT rect, const FlatButton* button) {
+  const UINT dpi = window_dpi(button->window);
+  const int inset = button->border + scale_length(kFocusRingGap, dpi);
+  InflateRect(&rect, -inset, -inset);
+  frame_rect(dc, rect, scale_length(kFocusRingWidth, dpi), button->text_color);
 }
 
 // The colours and frame of a button, as it is first set up and each time it is restyled.
@@ -222,13 +235,17 @@ int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button) {
                        : button->text_color;
   SetBkMode(dc, TRANSPARENT);
   if (button->background != nullptr) FillRect(dc, &rect, button->background);
-  if (button->border > 0) frame_rect(dc, rect, button->border, button->border_color);
   if (!button->outline_only) {
     HBRUSH fill = CreateSolidBrush(button->fill_color);
     if (fill != nullptr) {
       FillRect(dc, &rect, fill);
       DeleteObject(fill);
     }
+  }
+  // The frame goes over the fill, so a filled button can be framed too (in high contrast).
+  if (button->border > 0) frame_rect(dc, rect, button->border, button->border_color);
+  if ((item->itemState & ODS_FOCUS) != 0 && (item->itemState & ODS_NOFOCUSRECT) == 0) {
+    draw_focus_ring(dc, rect, button);
   }
   if (button->text != nullptr && button->text->length > 0) {
     HGDIOBJ old_font = SelectObject(dc, button->font);

@@ -75,6 +75,8 @@ int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t cont
                 HBRUSH background, COLORREF text_color, COLORREF fill_color, int outline_only,
                 int border, COLORREF border_color);
 int button_create(FlatButton* button);
+// Draws the button's look; a focused button (ODS_FOCUS) also shows a focus ring, unless the
+// item state says the window hides the focus (ODS_NOFOCUSRECT).
 int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button);
 int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF fill_color,
                    int outline_only, int border, COLORREF border_color);

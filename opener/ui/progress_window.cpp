@@ -1,8 +1,11 @@
 #include "ui/progress_window.h"
 
 #include "platform/byte_buffer.h"
+#include "ui/accessible_name.h"
 #include "ui/controls.h"
 #include "ui/display_scale.h"
+#include "ui/palette.h"
+#include "ui/window_keys.h"
 
 namespace {
 
@@ -13,14 +16,6 @@ constexpr int kLeaveHeight = 138;
 constexpr int kStateError = 4;
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kErrorTextMax = 400;
-
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlue = RGB(14, 113, 235);
-constexpr COLORREF kDarkText = RGB(34, 34, 48);
-constexpr COLORREF kBorderGrey = RGB(144, 144, 150);
-constexpr COLORREF kSubtleText = RGB(96, 96, 110);
-constexpr COLORREF kTrack = RGB(224, 229, 237);
-constexpr COLORREF kFill = RGB(14, 114, 237);
 
 constexpr UINT kOneLine = DT_LEFT | DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kOneLineCentred = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -91,6 +86,9 @@ struct LeaveWindow {
   UINT dpi;          // the DPI the window is laid out for
   HICON small_icon;  // the window's icons at that DPI, owned here
   HICON large_icon;
+  Palette palette;   // the colours it is drawn in
+  bool cues;         // the focus is shown: the keyboard was used
+  HWND focus;        // the button that had the focus when the window was last deactivated
 };
 
 struct ProgressWindow {
@@ -105,6 +103,9 @@ struct ProgressWindow {
   HICON small_icon;
   HICON large_icon;
   ErrorInfo row;  // the error page whose button row is laid out
+  Palette palette;  // as for the leave window
+  bool cues;
+  HWND focus;
 };
 
 // The button row as the error panel is created, before the worker's first state: Retry, Join
@@ -217,8 +218,10 @@ bool make_label(TextLabel* label, HWND parent, ByteBuffer* text, COLORREF color,
 }
 
 bool make_button(FlatButton* button, HWND parent, uint16_t id, UINT string_id) {
+  const Palette colors = current_palette();
   button_init(button, load_string_text(string_id, 100), parent, id, nullptr,
-              CreateSolidBrush(kWhite), kDarkText, kWhite, 1, 1, kBorderGrey);
+              CreateSolidBrush(colors.background), colors.outlined_text, colors.outlined_face, 1,
+              1, colors.outlined_border);
   return button_create(button) != 0;
 }
 
@@ -255,18 +258,48 @@ void place_button(FlatButton* button, Box box, UINT dpi) {
 
 enum class Look { kFilled, kOutlined };
 
-// The button's colours, frame and font at `dpi`; the font is made smaller where the caption
-// would not fit inside the frame otherwise.
-void apply_look(FlatButton* button, Look look, int bold, UINT dpi) {
-  const int frame = look == Look::kOutlined ? line_width(dpi) : 0;
+// The button's colours, frame and font at `dpi` in `colors`; the font is made smaller where
+// the caption would not fit inside the frame otherwise. In high contrast a filled button is
+// framed too, in its text colour, so its edge shows whatever the theme's colours are.
+void apply_look(FlatButton* button, Look look, int bold, UINT dpi, const Palette& colors) {
+  const bool framed = look == Look::kOutlined || colors.high_contrast;
+  const int frame = framed ? line_width(dpi) : 0;
   HFONT font = create_fitting_font(scale_length(kButtonFontHeight, dpi), bold,
                                    text_bytes(button->text), text_length(button->text),
                                    button->format, button->width - 2 * frame, button->height);
   if (look == Look::kFilled) {
-    button_restyle(button, font, kWhite, kBlue, 0, 0, kBorderGrey);
+    button_restyle(button, font, colors.filled_text, colors.filled_face, 0, frame,
+                   colors.filled_text);
   } else {
-    button_restyle(button, font, kDarkText, kWhite, 1, frame, kBorderGrey);
+    button_restyle(button, font, colors.outlined_text, colors.outlined_face,
+                   colors.high_contrast ? 0 : 1, frame, colors.outlined_border);
   }
+  if (button->background != nullptr) DeleteObject(button->background);
+  button->background = CreateSolidBrush(colors.background);
+  if (button->window != nullptr) InvalidateRect(button->window, nullptr, TRUE);
+}
+
+// A label's colour; it repaints in it.
+void color_label(TextLabel* label, COLORREF color) {
+  label->text_color = color;
+  if (label->window != nullptr) InvalidateRect(label->window, nullptr, TRUE);
+}
+
+// Fills the window's client area with its background colour.
+LRESULT erase_background(HWND window, HDC dc, COLORREF color) {
+  RECT client;
+  GetClientRect(window, &client);
+  HBRUSH brush = CreateSolidBrush(color);
+  if (brush == nullptr) return 0;
+  FillRect(dc, &client, brush);
+  DeleteObject(brush);
+  return 1;
+}
+
+// The system's colours or its high-contrast mode changed.
+bool colors_changed(UINT message, WPARAM wparam) {
+  return message == WM_SYSCOLORCHANGE || message == WM_THEMECHANGED ||
+         (message == WM_SETTINGCHANGE && (wparam == SPI_SETHIGHCONTRAST || wparam == 0));
 }
 
 RECT bar_rect(const ProgressBar& bar) {
@@ -301,22 +334,31 @@ ByteBuffer* percent_text(int percent) {
   return text;
 }
 
+// Tells assistive tools that `control`'s accessible object changed (its name: the text it
+// shows) or asks them to speak it (EVENT_SYSTEM_ALERT).
+void announce(HWND control, DWORD event) {
+  if (control != nullptr) NotifyWinEvent(event, control, OBJID_CLIENT, CHILDID_SELF);
+}
+
 void show_percent(ProgressWindow* pw) {
   label_set_text(&pw->progress.percent, percent_text(pw->progress.bar.percent));
   show_control(pw->progress.percent.window, true);
   invalidate_bar(&pw->progress.bar);
+  // The percentage is the progress a screen reader follows: its label's name changes.
+  announce(pw->progress.percent.window, EVENT_OBJECT_NAMECHANGE);
 }
 
 bool create_progress_panel(ProgressWindow* pw) {
   ProgressPanel& p = pw->progress;
   HWND w = pw->window;
   p.window = w;
-  p.bar = {w, 0, 0, 0, 0, 0, CreateSolidBrush(kTrack), CreateSolidBrush(kFill)};
-  return make_label(&p.title, w, load_string_text(IDS_INSTALLING, 100), kDarkText, kOneLine,
+  p.bar = {w, 0, 0, 0, 0, 0, nullptr, nullptr};
+  const Palette& c = pw->palette;
+  return make_label(&p.title, w, load_string_text(IDS_INSTALLING, 100), c.text, kOneLine,
                     progress_label_handler, &p) &&
-         make_label(&p.percent, w, percent_text(0), kDarkText, kOneLineCentred,
+         make_label(&p.percent, w, percent_text(0), c.text, kOneLineCentred,
                     progress_label_handler, &p) &&
-         make_label(&p.subtitle, w, load_string_text(IDS_DO_NOT_CLOSE, 100), kSubtleText,
+         make_label(&p.subtitle, w, load_string_text(IDS_DO_NOT_CLOSE, 100), c.subtle_text,
                     kWrapped, progress_label_handler, &p);
 }
 
@@ -324,8 +366,9 @@ bool create_error_panel(ProgressWindow* pw) {
   ErrorPanel& e = pw->error;
   HWND w = pw->window;
   e.window = w;
-  return make_label(&e.title, w, nullptr, kDarkText, kWrapped, error_label_handler, &e) &&
-         make_label(&e.message, w, nullptr, kDarkText, kWrapped, error_label_handler, &e) &&
+  const COLORREF text = pw->palette.text;
+  return make_label(&e.title, w, nullptr, text, kWrapped, error_label_handler, &e) &&
+         make_label(&e.message, w, nullptr, text, kWrapped, error_label_handler, &e) &&
          make_button(&e.retry, w, kIdRetry, IDS_RETRY) &&
          make_button(&e.join, w, kIdJoinFromBrowser, IDS_JOIN_FROM_BROWSER) &&
          make_button(&e.support, w, kIdGetSupport, IDS_GET_SUPPORT) &&
@@ -395,6 +438,16 @@ void lay_out_progress_panel(ProgressWindow* pw, const Frame96& frame) {
   p.bar.width = bar.width;
   p.bar.height = bar.height;
   place_label(&p.subtitle, layout.subtitle, kSubtitleFont, pw->dpi);
+  const Palette& c = pw->palette;
+  color_label(&p.title, c.text);
+  color_label(&p.percent, c.text);
+  color_label(&p.subtitle, c.subtle_text);
+  HBRUSH brushes[] = {p.bar.track, p.bar.fill};
+  for (HBRUSH brush : brushes) {
+    if (brush != nullptr) DeleteObject(brush);
+  }
+  p.bar.track = CreateSolidBrush(c.track);
+  p.bar.fill = CreateSolidBrush(c.bar);
 }
 
 // Places the error panel's controls for the page in pw->row, with the looks of that page:
@@ -409,14 +462,17 @@ void lay_out_error_panel(ProgressWindow* pw, const Frame96& frame) {
   place_button(&e.join, layout.join, dpi);
   place_button(&e.support, layout.support, dpi);
   place_button(&e.internet_options, layout.internet_options, dpi);
+  const Palette& c = pw->palette;
   if (pw->row.show_internet_options) {
-    apply_look(&e.retry, Look::kOutlined, 0, dpi);
+    apply_look(&e.retry, Look::kOutlined, 0, dpi, c);
   } else {
-    apply_look(&e.retry, Look::kFilled, 1, dpi);
+    apply_look(&e.retry, Look::kFilled, 1, dpi, c);
   }
-  apply_look(&e.join, Look::kOutlined, 0, dpi);
-  apply_look(&e.support, Look::kOutlined, 0, dpi);
-  apply_look(&e.internet_options, Look::kFilled, 1, dpi);
+  apply_look(&e.join, Look::kOutlined, 0, dpi, c);
+  apply_look(&e.support, Look::kOutlined, 0, dpi, c);
+  apply_look(&e.internet_options, Look::kFilled, 1, dpi, c);
+  color_label(&e.title, c.text);
+  color_label(&e.message, c.text);
 }
 
 Frame96 window_frame(ProgressWindow* pw) {
@@ -428,6 +484,7 @@ Frame96 window_frame(ProgressWindow* pw) {
 // another display) leaves the placing to the end of the building.
 void lay_out_window(ProgressWindow* pw) {
   if (pw->error.internet_options.window == nullptr) return;
+  pw->palette = current_palette();
   const Frame96 frame = window_frame(pw);
   lay_out_progress_panel(pw, frame);
   lay_out_error_panel(pw, frame);
@@ -496,6 +553,185 @@ void follow_dpi_change(Record* record, WPARAM wparam, LPARAM lparam, void (*lay_
   lay_out(record);
 }
 
+// ---- keyboard, focus and the focus cue ---------------------------------------------------
+
+// What the keys of one window act on.
+struct KeyTarget {
+  HWND window;
+  HWND buttons[4];  // every button of the window; the hidden ones are skipped
+  int count;
+  HWND main;        // pressed by Enter while no button has the focus
+  HWND cancel;      // pressed by Escape; none: Escape asks to close the window
+  bool* cues;       // the window shows the focus
+};
+
+// The error page's main button: Retry; where a page offers no Retry, Open Internet Options,
+// else its rightmost button.
+HWND main_error_button(ErrorPanel& e) {
+  if (IsWindowVisible(e.retry.window)) return e.retry.window;
+  if (IsWindowVisible(e.internet_options.window)) return e.internet_options.window;
+  HWND buttons[] = {e.retry.window, e.join.window, e.support.window, e.internet_options.window};
+  return next_tab_stop(buttons, 4, nullptr, true);
+}
+
+KeyTarget error_keys(ProgressWindow* pw) {
+  ErrorPanel& e = pw->error;
+  return {pw->window,
+          {e.retry.window, e.join.window, e.support.window, e.internet_options.window},
+          4,
+          main_error_button(e),
+          nullptr,
+          &pw->cues};
+}
+
+KeyTarget leave_keys(LeaveWindow* l) {
+  return {l->window, {l->yes.window, l->no.window, nullptr, nullptr}, 2, l->yes.window,
+          l->no.window, &l->cues};
+}
+
+void repaint_buttons(const KeyTarget& t) {
+  for (int i = 0; i < t.count; ++i) {
+    if (t.buttons[i] != nullptr) InvalidateRect(t.buttons[i], nullptr, TRUE);
+  }
+}
+
+// The keyboard is in use: from now on the window shows where the focus is, as Windows does
+// once a key moves the focus. The system's own UI state of the window follows.
+void show_cues(const KeyTarget& t) {
+  if (*t.cues) return;
+  *t.cues = true;
+  SendMessageA(t.window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  repaint_buttons(t);
+}
+
+// WM_UPDATEUISTATE: the system (or an assistive tool) shows or hides the focus of the window.
+void follow_ui_state(const KeyTarget& t, WPARAM wparam) {
+  if ((HIWORD(wparam) & UISF_HIDEFOCUS) == 0) return;
+  if (LOWORD(wparam) == UIS_CLEAR) {
+    *t.cues = true;
+  } else if (LOWORD(wparam) == UIS_SET) {
+    *t.cues = keyboard_cues_always();
+  } else {
+    return;
+  }
+  repaint_buttons(t);
+}
+
+// Draws a button of the window, with its focus ring only while the window shows the focus.
+void draw_button(const DRAWITEMSTRUCT* item, FlatButton* button, bool cues) {
+  if (item == nullptr || button == nullptr) return;
+  DRAWITEMSTRUCT shown = *item;
+  if (cues) {
+    shown.itemState &= ~static_cast<UINT>(ODS_NOFOCUSRECT);
+  } else {
+    shown.itemState |= ODS_NOFOCUSRECT;
+  }
+  button_draw(&shown, button);
+}
+
+// Acts on a key taken off the queue for `t`'s window; true when it was used up.
+bool route_key(const KeyTarget& t, DialogKey key) {
+  if (key_shows_cues(key)) show_cues(t);
+  switch (key) {
+    case DialogKey::kNext:
+    case DialogKey::kPrevious: {
+      HWND to = next_tab_stop(t.buttons, t.count, GetFocus(), key == DialogKey::kPrevious);
+      if (to != nullptr) SetFocus(to);
+      return true;
+    }
+    case DialogKey::kPress: {
+      HWND focus = GetFocus();
+      press_button(is_tab_stop(t.buttons, t.count, focus) ? focus : t.main);
+      return true;
+    }
+    case DialogKey::kCancel:
+      if (t.cancel != nullptr) {
+        press_button(t.cancel);
+      } else {
+        SendMessageA(t.window, WM_CLOSE, 0, 0);
+      }
+      return true;
+    case DialogKey::kClose:
+      PostMessageA(t.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
+    default:
+      return false;  // Alt goes on to the system's own handling
+  }
+}
+
+// As a dialog does, a window that gets the focus itself (when it is activated, or brought to
+// the front) hands it on to its button: the one that just lost it, else the one that had it
+// when the window was last deactivated (or the main button of a new error page). WM_ACTIVATE
+// keeps note of that button; WM_SETFOCUS (`lost` is the window that lost the focus) hands the
+// focus on; true when it did.
+void note_focus(const KeyTarget& t, HWND* kept, WPARAM wparam) {
+  HWND focus = GetFocus();
+  if (LOWORD(wparam) == WA_INACTIVE && is_tab_stop(t.buttons, t.count, focus)) *kept = focus;
+}
+
+bool hand_on_focus(const KeyTarget& t, HWND kept, HWND lost) {
+  HWND to = is_tab_stop(t.buttons, t.count, lost) ? lost : kept;
+  if (!is_tab_stop(t.buttons, t.count, to)) return false;
+  SetFocus(to);
+  return true;
+}
+
+// After a change of page: a newly shown error page gives its main button the focus (at once
+// when the window is in front, else when it is next activated); a button hidden by the change
+// gives the focus back to the window.
+void settle_focus(ProgressWindow* pw, bool error_page) {
+  const KeyTarget t = error_keys(pw);
+  HWND focus = GetFocus();
+  if (error_page) {
+    pw->focus = t.main;
+    if (t.main != nullptr && GetForegroundWindow() == pw->window) SetFocus(t.main);
+    return;
+  }
+  pw->focus = nullptr;
+  if (focus != nullptr && focus != pw->window && IsChild(pw->window, focus)) {
+    SetFocus(pw->window);
+  }
+}
+
+// A newly shown error page is read out: its title, then its message.
+void announce_error_page(ErrorPanel& e) {
+  announce(e.title.window, EVENT_OBJECT_NAMECHANGE);
+  announce(e.message.window, EVENT_OBJECT_NAMECHANGE);
+  announce(e.title.window, EVENT_SYSTEM_ALERT);
+  announce(e.message.window, EVENT_SYSTEM_ALERT);
+}
+
+// The accessible name of the progress window: the title of the page it shows.
+const char* page_title(ProgressWindow* pw) {
+  const TextLabel& title = pw->state == kStateError ? pw->error.title : pw->progress.title;
+  return title.text != nullptr ? buffer_cstr(title.text) : nullptr;
+}
+
+// The leave window's accessible name: the product's.
+LRESULT leave_window_object(HWND window, WPARAM wparam, LPARAM lparam) {
+  ByteBuffer* name = load_string_text(IDS_ACCESSIBLE_NAME, 100);
+  const LRESULT result = accessible_named_object(window, wparam, lparam, buffer_cstr(name));
+  buffer_free(name);
+  return result;
+}
+
+// Messages of both windows about keys, focus, colours and the focus cue; true when answered.
+bool common_message(const KeyTarget& t, HWND* kept, UINT message, WPARAM wparam) {
+  if (t.window == nullptr) return false;
+  switch (message) {
+    case WM_ACTIVATE:
+      note_focus(t, kept, wparam);
+      return false;
+    case WM_SETFOCUS:
+      return hand_on_focus(t, *kept, reinterpret_cast<HWND>(wparam));
+    case WM_UPDATEUISTATE:
+      follow_ui_state(t, wparam);
+      return false;  // the system passes it on to the buttons
+    default:
+      return false;
+  }
+}
+
 // ---- leave window ---------------------------------------------------------
 
 struct LeaveLayout {
@@ -517,8 +753,10 @@ void lay_out_leave_window(LeaveWindow* l) {
   place_label(&l->question, layout.question, kQuestionFont, l->dpi);
   place_button(&l->no, layout.no, l->dpi);
   place_button(&l->yes, layout.yes, l->dpi);
-  apply_look(&l->no, Look::kFilled, 1, l->dpi);
-  apply_look(&l->yes, Look::kOutlined, 0, l->dpi);
+  l->palette = current_palette();
+  apply_look(&l->no, Look::kFilled, 1, l->dpi, l->palette);
+  apply_look(&l->yes, Look::kOutlined, 0, l->dpi, l->palette);
+  color_label(&l->question, l->palette.text);
   set_window_icons(l->window, IDI_OPENER, l->dpi, &l->small_icon, &l->large_icon);
   InvalidateRect(l->window, nullptr, TRUE);
 }
@@ -526,17 +764,28 @@ void lay_out_leave_window(LeaveWindow* l) {
 LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* leave = static_cast<LeaveWindow*>(GetPropA(window, QO_PROP_THIS));
   if (leave == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  if (common_message(leave_keys(leave), &leave->focus, message, wparam)) return 0;
+  if (colors_changed(message, wparam)) lay_out_leave_window(leave);
   switch (message) {
     case WM_CLOSE:
       ShowWindowAsync(window, SW_HIDE);
       return 0;
+    case WM_GETOBJECT: {
+      const LRESULT object = leave_window_object(window, wparam, lparam);
+      if (object != 0) return object;
+      break;
+    }
+    case WM_ERASEBKGND:
+      return erase_background(window, reinterpret_cast<HDC>(wparam), leave->palette.background);
     case WM_DPICHANGED:
       follow_dpi_change(leave, wparam, lparam, lay_out_leave_window);
       return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-      if (item != nullptr && item->CtlID == kIdLeaveYes) button_draw(item, &leave->yes);
-      if (item != nullptr && item->CtlID == kIdLeaveNo) button_draw(item, &leave->no);
+      FlatButton* button = nullptr;
+      if (item != nullptr && item->CtlID == kIdLeaveYes) button = &leave->yes;
+      if (item != nullptr && item->CtlID == kIdLeaveNo) button = &leave->no;
+      draw_button(item, button, leave->cues);
       break;
     }
     case WM_COMMAND:
@@ -572,8 +821,10 @@ bool build_leave_window(ProgressWindow* pw) {
   l.old_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&leave_window_proc)));
   center_on_screen(scale_length(kLeaveWidth, l.dpi), scale_length(kLeaveHeight, l.dpi), w);
+  l.palette = current_palette();
+  l.cues = keyboard_cues_always();
   if (!make_label(&l.question, w, load_string_text(IDS_LEAVE_QUESTION, kErrorTextMax),
-                  kDarkText, kWrapped, leave_label_handler, &l) ||
+                  l.palette.text, kWrapped, leave_label_handler, &l) ||
       !make_button(&l.no, w, kIdLeaveNo, IDS_NO) || !make_button(&l.yes, w, kIdLeaveYes, IDS_YES)) {
     return false;
   }
@@ -604,6 +855,7 @@ void open_leave_window(ProgressWindow* pw) {
     int y = owner.top + ((owner.bottom - owner.top) - height) / 2;
     SetWindowPos(leave, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(leave, SW_SHOW);
+    announce(pw->leave.question.window, EVENT_SYSTEM_ALERT);
   }
   bring_to_front(leave);
 }
@@ -648,7 +900,16 @@ uint32_t code_for_id(UINT id) {
 LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   ProgressWindow* pw = window_record(window);
   if (pw == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  if (common_message(error_keys(pw), &pw->focus, message, wparam)) return 0;
+  if (colors_changed(message, wparam)) lay_out_window(pw);
   switch (message) {
+    case WM_ERASEBKGND:
+      return erase_background(window, reinterpret_cast<HDC>(wparam), pw->palette.background);
+    case WM_GETOBJECT: {
+      const LRESULT object = accessible_named_object(window, wparam, lparam, page_title(pw));
+      if (object != 0) return object;
+      break;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
@@ -668,7 +929,7 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       FlatButton* button = item != nullptr ? button_for_id(&pw->error, item->CtlID) : nullptr;
-      if (button != nullptr) button_draw(item, button);
+      if (button != nullptr) draw_button(item, button, pw->cues);
       break;
     }
     case WM_COMMAND: {
@@ -728,6 +989,8 @@ bool create_main_window(ProgressWindow* pw) {
   SetWindowLongPtrA(w, GWL_STYLE, kWindowStyle);
   pw->dpi = window_dpi(w);
   pw->row = kCreationRow;
+  pw->palette = current_palette();
+  pw->cues = keyboard_cues_always();
   center_on_screen(scale_length(kWindowWidth, pw->dpi), scale_length(kWindowHeight, pw->dpi), w);
   InvalidateRect(w, nullptr, TRUE);
   UpdateWindow(w);
@@ -802,6 +1065,9 @@ int ui_set_state(UiHandle* handle, int state, UiPanelFlags flags, const ErrorInf
   g_window->state = state;
   show_progress_panel(g_window, state);
   show_error_panel(g_window, state, info);
+  settle_focus(g_window, state == kStateError);
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, g_window->window, OBJID_WINDOW, CHILDID_SELF);
+  if (state == kStateError) announce_error_page(g_window->error);
   return 1;
 }
 
@@ -829,6 +1095,18 @@ int ui_set_progress(UiHandle* handle, int kind, int value) {
   pw->progress.bar.percent = p;
   show_percent(pw);
   return 1;
+}
+
+int ui_route_key(const MSG* message) {
+  ProgressWindow* pw = g_window;
+  if (message == nullptr || message->hwnd == nullptr || pw == nullptr) return 0;
+  const DialogKey key = dialog_key(*message);
+  if (key == DialogKey::kNone) return 0;
+  HWND root = GetAncestor(message->hwnd, GA_ROOT);
+  if (root == nullptr) return 0;
+  if (root == pw->window) return route_key(error_keys(pw), key) ? 1 : 0;
+  if (root == pw->leave.window) return route_key(leave_keys(&pw->leave), key) ? 1 : 0;
+  return 0;
 }
 
 void ui_activate_existing() {

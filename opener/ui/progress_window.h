@@ -79,3 +79,11 @@ int ui_get_flags(UiHandle* handle, UiPanelFlags* flags, uint32_t* reserved);
 int ui_show(UiHandle* handle);
 int ui_set_progress(UiHandle* handle, int kind, int value);
 void ui_activate_existing();
+
+// Gives the key messages of the progress window and the leave window (taken off the thread's
+// queue, before they are translated) the handling a dialog gives them: Tab and Shift+Tab (and
+// the arrow keys) move through the visible buttons in reading order, Enter presses the focused
+// button or the window's main one (Retry on an error page, Yes in the leave window), Escape
+// asks to leave (No in the leave window), Alt+F4 is the close box. 1 when the message was used
+// up and must not be dispatched; 0 for every other message, which goes on as usual.
+int ui_route_key(const MSG* message);

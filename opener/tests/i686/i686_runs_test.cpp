@@ -13,13 +13,16 @@
 #include "platform/crash_dump.h"
 #include "platform/trust_checks.h"
 #include "e2e/e2e_harness.h"
+#include "support/assistive.h"
 #include "support/minidump_facts.h"
+#include "ui/progress_window.h"
 
 namespace {
 
 using namespace e2e;
 
 constexpr int kRetry = 501;
+constexpr int kGetSupport = 518;
 constexpr int kYes = 511;
 // Generous bounds that only catch a hang: one emulated start alone takes one to two minutes.
 constexpr DWORD kProcessBound = 10 * 60 * 1000;
@@ -340,6 +343,83 @@ TEST_P(I686Run, ErrorPagesRetryAndLeave) {
   EXPECT_FALSE(contains(installer, "--install_vs2008")) << installer;
   EXPECT_TRUE(contains(installer, "sent 20 4 -> ")) << installer;
   EXPECT_TRUE(contains(log_, "[installer_notify_error] error: 10016")) << log_;
+}
+
+// By keyboard alone, as a screen reader reads it: the network page gives Retry the focus; Tab
+// and Shift+Tab move it between Get support and Retry, where it shows; every label and button
+// is read by its text through the accessibility interface, and the page is announced; Enter,
+// then Space, press Retry (each time the exchange runs again and the page comes back); Escape
+// asks to leave, Tab reaches Yes, and Enter on it ends the run with 0. Keys are real input to
+// the window in front.
+TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
+  using namespace assistive;
+  CoInitialize(nullptr);
+  WinEvents events;
+  ASSERT_TRUE(events.hooked());
+  ServiceOptions options;
+  options.fail = {"launch-404"};
+  start(options);
+  std::vector<std::string> page = wait_for_page(kNetTitle);
+  ASSERT_NE(std::find(page.begin(), page.end(), "Retry"), page.end()) << opener_.Log();
+  const HWND window = progress_window();
+  const HWND retry = GetDlgItem(window, kRetry);
+  const HWND support = GetDlgItem(window, kGetSupport);
+  if (GetForegroundWindow() != window) PostMessageA(window, kMsgActivateExisting, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == window; }, kPageBound));
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
+
+  // What a screen reader reads and hears: the window by the page's title, every label and
+  // button by its text.
+  EXPECT_EQ(read_accessible(window).name, kNetTitle);
+  for (const Control& c : controls_of(window)) {
+    if (!c.visible || c.text.empty()) continue;
+    const Accessible read = read_accessible(c.window);
+    EXPECT_TRUE(read.found) << c.text;
+    EXPECT_EQ(read.name, c.text);
+  }
+  HWND message = nullptr;
+  for (const Control& c : controls_of(window)) {
+    if (c.visible && contains(c.text, "(Error Code: ")) message = c.window;
+  }
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(wait_until([&] { take_messages(20); return events.saw(EVENT_SYSTEM_ALERT, message); },
+                         60000));
+
+  key_input(VK_TAB);
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == support; }, kPageBound));
+  Sleep(400);
+  const Pixels retry_plain = screen_pixels_of(retry);
+  shift_tab_input();
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
+  Sleep(400);
+  const Pixels retry_focused = screen_pixels_of(retry);
+  EXPECT_GT(differing(retry_plain, retry_focused), 0);  // the focus shows
+  EXPECT_GE(lowest_changed_contrast(retry_plain, retry_focused), 3.0);
+
+  const int asked = service_.Count("POST ");
+  key_input(VK_RETURN);
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked; }, kPageBound))
+      << opener_.Log();
+  page = wait_for_page(kNetTitle);
+  ASSERT_NE(std::find(page.begin(), page.end(), kNetTitle), page.end()) << opener_.Log();
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
+  key_input(VK_SPACE);  // the focused Retry, pressed by the button's own key
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked + 1; }, kPageBound))
+      << opener_.Log();
+  page = wait_for_page(kNetTitle);
+  ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
+
+  key_input(VK_ESCAPE);
+  ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); },
+                         kPageBound));
+  const HWND leave = leave_window();
+  ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == leave; }, kPageBound));
+  EXPECT_EQ(read_accessible(leave).name, "Quon");
+  key_input(VK_TAB);
+  ASSERT_TRUE(wait_until([&] { return focus_of(leave) == GetDlgItem(leave, kYes); }, kPageBound));
+  key_input(VK_RETURN);
+  EXPECT_EQ(run_to_end(), 0);
+  CoUninitialize();
 }
 
 // Then a fault in a new thread of the running opener ends it through its crash filter, without the
