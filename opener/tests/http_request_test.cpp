@@ -157,10 +157,19 @@ TEST_F(HttpRequestTest, ErrorStatusKeepsTheErrorPageAndDeletesThePartialFile) {
   EXPECT_FALSE(file_exists(path));
 }
 
+// A 206 appends only when the request asked for a range; unasked, it is a part of the file
+// that must not pass for the whole one.
 TEST_F(HttpRequestTest, PartialContentAppendsAndOkTruncates) {
   std::string path = g_dir + "\\resume.bin";
   ASSERT_TRUE(write_file(path, "HEAD-0123456789"));
-  Result partial = run(new_download(Url("/r?status=206&body=TAIL"), path));
+  Result unasked = run(new_download(Url("/r?status=206&body=TAIL"), path));
+  EXPECT_EQ(206u, unasked.status);
+  EXPECT_EQ(1007u, unasked.error);
+  EXPECT_FALSE(file_exists(path));
+  ASSERT_TRUE(write_file(path, "HEAD-0123456789"));
+  HttpRequest* ranged = new_download(Url("/r?status=206&body=TAIL"), path);
+  ASSERT_EQ(1, request_add_header(ranged, "Range: bytes=15-"));
+  Result partial = run(ranged);
   EXPECT_EQ(0u, partial.error);
   EXPECT_FALSE(partial.has_body);
   EXPECT_EQ("HEAD-0123456789TAIL", read_file(path));
