@@ -412,6 +412,10 @@ DWORD query_content_length(RequestState* s, DWORD* error) {
 }
 
 // Reads the next piece of the body into `chunk` (length 0 at the end). FALSE when the read failed.
+// WinINet fills the whole chunk before it returns (or reaches the end), so the stall limit is
+// counted per chunk: a body must move 16 KiB, or end, within the limit. (Asking first how much
+// has arrived and reading only that would also let a trickle of bytes count, at 0.6 of the speed
+// under Wine: not worth it for a body slower than 16 KiB a minute, which no package survives.)
 BOOL read_chunk(RequestState* s, ByteBuffer* chunk) {
   DWORD got = 0;
   chunk->length = 0;

@@ -245,6 +245,180 @@ TEST_F(HttpRequestTest, DroppedConnectionIsAFailedDownload) {
   EXPECT_EQ(1007u, in_memory.error);
 }
 
+// Every way an answer can end, to a file and into memory: a body is whole, or the request
+// fails with 1007, leaves no file and hands on no body.
+struct CutCase {
+  const char* what;
+  const char* query;
+  uint32_t error;
+  size_t size;  // of a whole body
+};
+
+const CutCase kCutCases[] = {
+    {"no length, clean close", "size=300000&cl=0", 0, 300000},
+    {"chunked, whole", "size=300000&te=chunked&chunk=40000", 0, 300000},
+    {"length the body does not reach", "size=300000&drop_after=120000", 1007, 0},
+    {"reset under a length", "size=300000&reset_after=120000", 1007, 0},
+    {"unrequested 206", "size=300000&status=206", 1007, 0},
+};
+
+TEST_F(HttpRequestTest, AnswerEndsWholeOrFailsWith1007) {
+  for (const CutCase& c : kCutCases) {
+    SCOPED_TRACE(c.what);
+    std::string path = g_dir + "\\cut.bin";
+    Result to_file = run(new_download(Url(std::string("/cut?") + c.query), path));
+    EXPECT_EQ(c.error, to_file.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(pattern(c.size) == read_file(path));
+    } else {
+      EXPECT_FALSE(file_exists(path));
+    }
+    Result in_memory = run(new_request(Url(std::string("/cut?") + c.query)));
+    EXPECT_EQ(c.error, in_memory.error);
+    EXPECT_TRUE((c.error == 0 ? pattern(c.size) : std::string()) == in_memory.body) << in_memory.body.size();
+    EXPECT_EQ(c.error == 0, in_memory.has_body);
+  }
+}
+
+// A chunked body cut before its last chunk or reset inside a chunk, and a body without a length
+// that ends in a reset, are reported by Wine's WinINet as a clean end, so nothing can tell them from whole ones there
+// (WinINet on Windows fails such reads). Either way no byte that did not arrive is kept, and a
+// failure leaves no file.
+TEST_F(HttpRequestTest, EndsWineCannotTellKeepOnlyWhatArrived) {
+  const char* queries[] = {"size=100000&te=chunked&chunk=30000&last_chunk=0", "size=300000&cl=0&reset_after=120000",
+                           "size=300000&te=chunked&chunk=40000&reset_after=100000"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    std::string path = g_dir + "\\unclear.bin";
+    Result r = run(new_download(Url(std::string("/cut?") + query), path));
+    if (r.error == 0) {
+      std::string got = read_file(path);
+      EXPECT_TRUE(pattern(got.size()) == got);
+      EXPECT_LE(got.size(), 120000u);
+    } else {
+      EXPECT_EQ(1007u, r.error);
+      EXPECT_FALSE(file_exists(path));
+    }
+  }
+}
+
+// A transfer that moves no byte for the stall limit ends: an exchange never answered as a
+// failed send, a body that stops as a failed read, and the request returns at once.
+class StallTest : public HttpRequestTest {
+ protected:
+  void SetUp() override { http_override_stall_limit(kLimitMs); }
+  void TearDown() override {
+    http_override_stall_limit(0);
+    HttpRequestTest::TearDown();
+  }
+  static constexpr DWORD kLimitMs = 1500;
+};
+
+TEST_F(StallTest, UnansweredExchangeFailsAsASend) {
+  HttpRequest* r = new_request(Url("/stall?wait_ms=30000&body=late"));
+  r->method = kHttpMethodPost;
+  r->body = buffer_new_text("m=1");
+  const DWORD start = GetTickCount();
+  Result result = run(r);
+  const DWORD took = GetTickCount() - start;
+  EXPECT_EQ(1006u, result.error);
+  EXPECT_EQ(0u, result.status);
+  EXPECT_FALSE(result.has_body);
+  EXPECT_GE(took, kLimitMs);
+  EXPECT_LT(took, 20000u);  // far below the server's hold
+  EXPECT_NE(std::string::npos, Log().find("[process_requst] no progress, left after ms: 1500\n"));
+}
+
+TEST_F(StallTest, BodyThatStopsFailsAsAReadAndLeavesNoFile) {
+  std::string path = g_dir + "\\stalled.bin";
+  Result to_file = run(new_download(Url("/stall?size=400000&chunk=65536&stall_after=100000&stall_ms=30000"), path));
+  EXPECT_EQ(200u, to_file.status);
+  EXPECT_EQ(1007u, to_file.error);
+  EXPECT_FALSE(file_exists(path));
+  Result in_memory = run(new_request(Url("/stall?size=400000&chunk=65536&stall_after=100000&stall_ms=30000")));
+  EXPECT_EQ(1007u, in_memory.error);
+  EXPECT_FALSE(in_memory.has_body);
+  // The file can be fetched again at once (nothing holds it).
+  Result again = run(new_download(Url("/stall?size=1000"), path));
+  EXPECT_EQ(0u, again.error);
+  EXPECT_EQ(pattern(1000), read_file(path));
+}
+
+// A slow body that keeps moving is not a stall, however long it takes as a whole (here twice
+// the limit, at about a 16 KiB chunk every 0.6 s).
+TEST_F(StallTest, SlowBodyThatKeepsMovingIsNotAStall) {
+  Result r = run(new_request(Url("/slow?size=80000&chunk=8000&delay_ms=300")));
+  EXPECT_EQ(0u, r.error);
+  EXPECT_TRUE(pattern(80000) == r.body) << r.body.size() << " bytes";
+}
+
+// ---- redirects: followed only to where the first address could have gone
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string location(const std::string& target) {
+  std::string out = "header=Location:";
+  for (char c : target) {
+    if (c == '&') out += "%26";
+    else if (c == '?') out += "%3F";
+    else if (c == '=') out += "%3D";
+    else out += c;
+  }
+  return out;
+}
+
+TEST_F(HttpRequestTest, RedirectToAnAllowedHostIsFollowed) {
+  Result r = run(new_request(Url("/from?status=302&" + location(Url("/to?body=arrived&tag=allowed")))));
+  EXPECT_EQ(200u, r.status);
+  EXPECT_EQ(0u, r.error);
+  EXPECT_EQ("arrived", r.body);
+  Result relative = run(new_request(Url("/from?status=301&" + location("/to?body=here&tag=relative"))));
+  EXPECT_EQ("here", relative.body);
+  EXPECT_EQ(1u, count_of(g_server->RequestLog(), "tag=relative"));
+}
+
+TEST_F(HttpRequestTest, RedirectElsewhereFailsWith1010AndIsNotFetched) {
+  const std::string port = std::to_string(g_server->port());
+  const std::string targets[] = {
+      "http://localhost:" + port + "/to?body=x&tag=other-host",  // a host outside the allow-list
+      "ftp://127.0.0.1:" + port + "/to?tag=other-scheme",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    std::string path = g_dir + "\\redirected.bin";
+    Result r = run(new_download(Url("/from?status=302&" + location(target)), path));
+    EXPECT_EQ(302u, r.status);
+    EXPECT_EQ(1010u, r.error);
+    EXPECT_FALSE(file_exists(path));
+  }
+  std::string seen = g_server->RequestLog();
+  EXPECT_EQ(std::string::npos, seen.find("tag=other-host"));
+  EXPECT_EQ(std::string::npos, seen.find("tag=other-scheme"));
+}
+
+TEST_F(HttpRequestTest, RedirectsEndAfterFiveHops) {
+  std::string before = g_server->RequestLog();
+  Result loop = run(new_request(Url("/self?status=302&loop=1&tag=self")));
+  EXPECT_EQ(302u, loop.status);
+  EXPECT_EQ(1010u, loop.error);
+  std::string seen = g_server->RequestLog().substr(before.size());
+  EXPECT_EQ(static_cast<size_t>(kRedirectHops) + 1, count_of(seen, "tag=self"));
+}
+
+// An https address is fetched over TLS whatever its port: against a server that speaks plain
+// HTTP the handshake fails, and no request in clear text reaches it.
+TEST_F(HttpRequestTest, HttpsOnAnyPortUsesTls) {
+  const std::string port = std::to_string(g_server->port());
+  Result r = run(new_request("https://127.0.0.1:" + port + "/tls?body=clear&tag=tls-port"));
+  EXPECT_NE(0u, r.error);
+  EXPECT_FALSE(r.has_body);
+  EXPECT_EQ(std::string::npos, g_server->RequestLog().find("tag=tls-port"));
+}
+
 TEST_F(HttpRequestTest, BodyInMemoryWithoutLengthGrowsPastOneMiB) {
   Result r = run(new_request(Url("/nl?size=3000000&cl=0")));
   EXPECT_EQ(0u, r.error);

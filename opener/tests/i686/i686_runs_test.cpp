@@ -14,6 +14,7 @@
 #include "platform/trust_checks.h"
 #include "e2e/e2e_harness.h"
 #include "support/minidump_facts.h"
+#include "support/test_proxy.h"
 
 namespace {
 
@@ -219,6 +220,9 @@ class I686Run : public ::testing::TestWithParam<std::string> {
     return visible_texts(progress_window());
   }
 
+  // No client: downloads, installs and starts the client (see the test of that name).
+  void ExpectJoinToTheInstalledClient();
+
   static std::string* problems_;
   std::string program_;
   std::string dir_, opener_dir_, download_dir_, files_;
@@ -237,7 +241,26 @@ std::string* I686Run::problems_ = nullptr;
 // all in the accented profile; then the self-removal copy, a second 32-bit process, deletes
 // the opener and its log. The runtime's entry exists only in the 64-bit registry view, which a
 // 32-bit process does not see: the runtime package is fetched and its switch passed.
-TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
+TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) { ExpectJoinToTheInstalledClient(); }
+
+// The same join with the prefix's Internet settings pointing at a loopback proxy, as on a
+// corporate network: the exchange and every download go through it (a CONNECT tunnel each for
+// https), each on a connection of its own, which the 32-bit program once lost on WinINet's pool
+// threads and then waited for without end.
+TEST_P(I686Run, NoClientJoinsThroughAProxy) {
+  opener_test::TestProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  opener_test::ProxiedPrefix proxied(proxy);
+  ASSERT_TRUE(proxied.ok());
+  ExpectJoinToTheInstalledClient();
+  std::string seen = proxy.RequestLog();
+  EXPECT_TRUE(contains(seen, "\"method\": \"CONNECT\", \"target\": \"127.0.0.1:443\"")) << seen;
+  int asked = 0;
+  for (size_t at = seen.find('\n'); at != std::string::npos; at = seen.find('\n', at + 1)) ++asked;
+  EXPECT_GE(asked, 4) << seen;  // the exchange and the three files
+}
+
+void I686Run::ExpectJoinToTheInstalledClient() {
   set_runtime_entry(KEY_WOW64_32KEY, false);
   set_runtime_entry(KEY_WOW64_64KEY, true);
   std::string client_folder = kLocal + "\\Quon\\bin";

@@ -21,6 +21,7 @@ serves all cases of a test run (see README.md in this folder):
   auth=1          401 with a Basic challenge unless an Authorization header came
   proxy_auth=1    407 with a Basic proxy challenge unless a Proxy-Authorization header came
   header=K:V      extra response header (may repeat)
+  loop=1          a Location header naming this same address (a redirect loop with status=3xx)
 
 Other paths:
   /files/NAME     serves NAME from --root; a Range header "bytes=N-" gives 206 with the rest
@@ -149,6 +150,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(int(one("wait_ms")) / 1000.0)
         status = int(one("status", "200"))
         extra = [h.split(":", 1) for h in q.get("header", []) if ":" in h]
+        if one("loop") == "1":
+            extra.append(["Location", self.path])
         if one("auth") == "1" and "Authorization" not in self.headers:
             status = 401
             extra.append(["WWW-Authenticate", 'Basic realm="test"'])
