@@ -8,6 +8,8 @@
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "opener_test_config.h"
+#include "support/test_proxy.h"
 #include "support/test_support.h"
 
 namespace {
@@ -502,6 +504,104 @@ TEST_F(HttpRequestTest, AuthenticationRoundsAreBounded) {
   EXPECT_EQ(static_cast<size_t>(kAuthenticationRounds) + 1, sent);
 }
 
+// ---- certificates: an error ends the request, and no dialog offers to go on
+
+// The scripted server over HTTPS with a certificate of its own that no store trusts.
+class UntrustedTlsServer {
+ public:
+  bool Start() {
+    dir_ = opener_test::make_test_dir("tls-server");
+    const std::string host = opener_test::windows_to_host_path(dir_);
+    const std::string cert = host + "/cert.pem", key = host + "/key.pem";
+    if (opener_test::run_host_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + opener_test::shell_quote(key) +
+                                      " -out " + opener_test::shell_quote(cert) + " >/dev/null 2>&1") != 0)
+      return false;
+    const std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
+    port_ = opener_test::start_port_file_server(
+        "exec /usr/bin/python3 " + opener_test::shell_quote(script) + " --tls-cert " + opener_test::shell_quote(cert) +
+            " --tls-key " + opener_test::shell_quote(key) + " --port-file " + opener_test::shell_quote(host + "/port") +
+            " --pid-file " + opener_test::shell_quote(opener_test::host_pid_file("tls-" + std::to_string(GetTickCount()))) +
+            " --log-file " + opener_test::shell_quote(host + "/requests") + " >" +
+            opener_test::shell_quote(host + "/server.out") + " 2>&1",
+        dir_);
+    return port_ > 0;
+  }
+  ~UntrustedTlsServer() {
+    if (port_ == 0) return;
+    opener_test::run_host_command("curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(port_) + "/__control/stop",
+                                  10000);
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string RequestLog() const { return read_file(dir_ + "\\requests"); }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+};
+
+TEST_F(HttpRequestTest, UntrustedCertificateEndsWith1006WithoutADialog) {
+  UntrustedTlsServer tls;
+  ASSERT_TRUE(tls.Start());
+  DialogCalls calls;
+  calls.answers.assign(5, ERROR_SUCCESS);  // a dialog that would say yes
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  std::string path = g_dir + "\\untrusted.bin";
+  Result r = run(new_download(tls.Url("/files?size=1000&tag=untrusted"), path));
+  EXPECT_EQ(1006u, r.error);
+  EXPECT_TRUE(calls.errors.empty());
+  EXPECT_FALSE(file_exists(path));
+  EXPECT_EQ(std::string::npos, tls.RequestLog().find("tag=untrusted"));  // no request after the handshake
+  EXPECT_NE(std::string::npos, Log().find("[req_state_send] HttpSendRequest API failed, error code: 120"));
+}
+
+// ---- through a proxy, as on a corporate network
+
+class ProxyTest : public HttpRequestTest {
+ protected:
+  std::string ProxyLog() { return proxy_.RequestLog(); }
+  opener_test::TestProxy proxy_;
+};
+
+TEST_F(ProxyTest, RequestsAndDownloadsGoThroughTheProxy) {
+  ASSERT_TRUE(proxy_.Start());
+  opener_test::ProxiedPrefix proxied(proxy_);
+  ASSERT_TRUE(proxied.ok());
+  std::string path = g_dir + "\\proxied.bin";
+  for (int round = 0; round < 3; ++round) {  // each on a connection of its own: the proxy closes them
+    HttpRequest* post = new_request(Url("/conf/launch?body=answer&tag=via-proxy"));
+    post->method = kHttpMethodPost;
+    post->body = buffer_new_text("m=4711");
+    Result answer = run(post);
+    EXPECT_EQ("answer", answer.body);
+    Result file = run(new_download(Url("/files?size=700000&tag=via-proxy"), path));
+    EXPECT_EQ(0u, file.error);
+    EXPECT_TRUE(pattern(700000) == read_file(path));
+  }
+  EXPECT_EQ(6u, count_of(ProxyLog(), "tag=via-proxy"));
+  EXPECT_EQ(6u, count_of(g_server->RequestLog(), "tag=via-proxy"));
+  // A cut answer stays cut on its way through.
+  Result cut = run(new_download(Url("/files?size=300000&drop_after=100000&tag=cut-proxy"), path));
+  EXPECT_EQ(1007u, cut.error);
+  EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(ProxyTest, ProxyCredentialsAreAskedForAndACancelKeeps407) {
+  ASSERT_TRUE(proxy_.Start("user:secret"));
+  opener_test::ProxiedPrefix proxied(proxy_);
+  ASSERT_TRUE(proxied.ok());
+  DialogCalls calls;
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  Result r = run(new_request(Url("/x?body=never&tag=proxy-407")));
+  EXPECT_EQ(407u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ(std::vector<DWORD>{ERROR_INTERNET_INCORRECT_PASSWORD}, calls.errors);
+  EXPECT_EQ(1u, count_of(ProxyLog(), "tag=proxy-407"));
+  EXPECT_EQ(std::string::npos, g_server->RequestLog().find("tag=proxy-407"));  // the proxy let nothing through
+}
+
 // ---- runner
 
 struct MainInbox {
@@ -628,6 +728,76 @@ TEST_F(RunnerTest, StopLeavesARequestWhoseAnswerNeverComes) {
   ASSERT_NE(before.size(), g_server->RequestLog().size());  // the request reached the server
   Sleep(300);
   ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "answer");
+  request_free(request);
+}
+
+TEST_F(RunnerTest, StopLeavesADownloadStalledBehindAProxy) {
+  opener_test::TestProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  opener_test::ProxiedPrefix proxied(proxy);
+  ASSERT_TRUE(proxied.ok());
+  std::string path = g_dir + "\\runner-proxy-stall.bin";
+  HttpRequest* request =
+      new_download(Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  for (int i = 0; i < 1500 && (inbox_.progress.empty() || inbox_.progress.back() < 19); ++i) {
+    Sleep(20);
+    main_queue_drain();
+  }
+  ASSERT_FALSE(inbox_.progress.empty());
+  EXPECT_NE(std::string::npos, proxy.RequestLog().find("tag=proxy-stall"));
+  ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "download behind a proxy");
+  EXPECT_FALSE(file_exists(path));
+  request_free(request);
+}
+
+// WinINet's credential dialog cannot be ended from outside: a stop leaves the request with its
+// dialog up, and the runner ends by itself at once instead of being terminated.
+HANDLE g_dialog_entered = nullptr;
+HANDLE g_dialog_release = nullptr;
+
+DWORD WINAPI held_error_dlg(HWND, HINTERNET, DWORD, DWORD, LPVOID*) {
+  SetEvent(g_dialog_entered);
+  WaitForSingleObject(g_dialog_release, 60000);
+  return ERROR_CANCELLED;
+}
+
+TEST_F(RunnerTest, StopLeavesACredentialDialog) {
+  g_dialog_entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_dialog_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  wininet_override_error_dlg(held_error_dlg);
+  HttpRequest* request = new_request(Url("/a?auth=1&tag=held-dialog"));
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dialog_entered, 30000));
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(1, runner_destroy(runner_));
+  runner_ = nullptr;
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  main_queue_drain();
+  EXPECT_TRUE(inbox_.done.empty());
+  EXPECT_EQ(std::string::npos, Log().find("[worker_stop] Worker did not end"));
+  // The user closes the dialog later: the left request ends on its own and reports nothing.
+  SetEvent(g_dialog_release);
+  request_free(request);  // the left request works on its own copy
+  Sleep(300);
+  main_queue_drain();
+  EXPECT_TRUE(inbox_.done.empty());
+  CloseHandle(g_dialog_entered);
+  CloseHandle(g_dialog_release);
+}
+
+// A stalled transfer ends by itself on a runner too, and is reported like any failed job.
+TEST_F(RunnerTest, StalledDownloadIsReportedAsAFailedRead) {
+  http_override_stall_limit(1500);
+  std::string path = g_dir + "\\runner-stalled.bin";
+  HttpRequest* request = new_download(Url("/stall?size=500000&chunk=65536&stall_after=100000&stall_ms=30000"), path);
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  WaitForDone(1, 20000);
+  http_override_stall_limit(0);
+  ASSERT_EQ(1u, inbox_.done.size());
+  ASSERT_NE(nullptr, inbox_.done[0]);
+  EXPECT_EQ(1007u, inbox_.done[0]->error_code);
+  EXPECT_FALSE(file_exists(path));
   request_free(request);
 }
 

@@ -27,6 +27,8 @@ Other paths:
   /files/NAME     serves NAME from --root; a Range header "bytes=N-" gives 206 with the rest
   /__control/stop answers 200, then the server exits
 
+With --tls-cert and --tls-key it speaks HTTPS with that certificate instead.
+
 Every request is appended to --log-file as one JSON line {method, path, headers, body}.
 The server exits by itself after --idle-exit seconds without a request.
 """
@@ -259,9 +261,16 @@ def main():
     p.add_argument("--log-file")
     p.add_argument("--root")
     p.add_argument("--idle-exit", type=float, default=600.0)
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
     args = p.parse_args()
 
     server = Server(args)
+    if args.tls_cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.pid_file:
         with open(args.pid_file, "w") as f:
