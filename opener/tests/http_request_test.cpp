@@ -558,16 +558,21 @@ TEST_F(HttpRequestTest, UntrustedCertificateEndsWith1006WithoutADialog) {
 
 // ---- through a proxy, as on a corporate network
 
+// Each with a server of its own, started once the proxy is set: WinINet would reuse a connection
+// it keeps to the shared server from the earlier tests, proxy or not.
 class ProxyTest : public HttpRequestTest {
  protected:
   std::string ProxyLog() { return proxy_.RequestLog(); }
+  std::string Url(const std::string& path) { return server_.Url(path); }
   opener_test::TestProxy proxy_;
+  opener_test::TestHttpServer server_;
 };
 
 TEST_F(ProxyTest, RequestsAndDownloadsGoThroughTheProxy) {
   ASSERT_TRUE(proxy_.Start());
   opener_test::ProxiedPrefix proxied(proxy_);
   ASSERT_TRUE(proxied.ok());
+  ASSERT_TRUE(server_.Start());
   std::string path = g_dir + "\\proxied.bin";
   for (int round = 0; round < 3; ++round) {  // each on a connection of its own: the proxy closes them
     HttpRequest* post = new_request(Url("/conf/launch?body=answer&tag=via-proxy"));
@@ -580,7 +585,7 @@ TEST_F(ProxyTest, RequestsAndDownloadsGoThroughTheProxy) {
     EXPECT_TRUE(pattern(700000) == read_file(path));
   }
   EXPECT_EQ(6u, count_of(ProxyLog(), "tag=via-proxy"));
-  EXPECT_EQ(6u, count_of(g_server->RequestLog(), "tag=via-proxy"));
+  EXPECT_EQ(6u, count_of(server_.RequestLog(), "tag=via-proxy"));
   // A cut answer stays cut on its way through.
   Result cut = run(new_download(Url("/files?size=300000&drop_after=100000&tag=cut-proxy"), path));
   EXPECT_EQ(1007u, cut.error);
@@ -591,6 +596,7 @@ TEST_F(ProxyTest, ProxyCredentialsAreAskedForAndACancelKeeps407) {
   ASSERT_TRUE(proxy_.Start("user:secret"));
   opener_test::ProxiedPrefix proxied(proxy_);
   ASSERT_TRUE(proxied.ok());
+  ASSERT_TRUE(server_.Start());
   DialogCalls calls;
   g_dialog = &calls;
   wininet_override_error_dlg(fake_error_dlg);
@@ -599,7 +605,7 @@ TEST_F(ProxyTest, ProxyCredentialsAreAskedForAndACancelKeeps407) {
   EXPECT_EQ(1010u, r.error);
   EXPECT_EQ(std::vector<DWORD>{ERROR_INTERNET_INCORRECT_PASSWORD}, calls.errors);
   EXPECT_EQ(1u, count_of(ProxyLog(), "tag=proxy-407"));
-  EXPECT_EQ(std::string::npos, g_server->RequestLog().find("tag=proxy-407"));  // the proxy let nothing through
+  EXPECT_EQ(std::string::npos, server_.RequestLog().find("tag=proxy-407"));  // the proxy let nothing through
 }
 
 // ---- runner
@@ -736,9 +742,11 @@ TEST_F(RunnerTest, StopLeavesADownloadStalledBehindAProxy) {
   ASSERT_TRUE(proxy.Start());
   opener_test::ProxiedPrefix proxied(proxy);
   ASSERT_TRUE(proxied.ok());
+  opener_test::TestHttpServer server;  // of its own, as in ProxyTest
+  ASSERT_TRUE(server.Start());
   std::string path = g_dir + "\\runner-proxy-stall.bin";
   HttpRequest* request =
-      new_download(Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
+      new_download(server.Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
   ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
   for (int i = 0; i < 1500 && (inbox_.progress.empty() || inbox_.progress.back() < 19); ++i) {
     Sleep(20);
