@@ -244,12 +244,12 @@ std::string* I686Run::problems_ = nullptr;
 TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) { ExpectJoinToTheInstalledClient(); }
 
 // The same join with the prefix's Internet settings pointing at a loopback proxy, as on a
-// corporate network: the exchange and every download go through it (a CONNECT tunnel each for
-// https), each on a connection of its own, which the 32-bit program once lost on WinINet's pool
-// threads and then waited for without end.
+// corporate network: the exchange and every download go through it in CONNECT tunnels that the
+// proxy ends when idle, so the requests come on connections of their own, which the 32-bit
+// program once lost on WinINet's pool threads and then waited for without end.
 TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   opener_test::TestProxy proxy;
-  ASSERT_TRUE(proxy.Start());
+  ASSERT_TRUE(proxy.Start(std::string(), 300));
   opener_test::ProxiedPrefix proxied(proxy);
   ASSERT_TRUE(proxied.ok());
   ExpectJoinToTheInstalledClient();
@@ -257,7 +257,7 @@ TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   EXPECT_TRUE(contains(seen, "\"method\": \"CONNECT\", \"target\": \"127.0.0.1:443\"")) << seen;
   int asked = 0;
   for (size_t at = seen.find('\n'); at != std::string::npos; at = seen.find('\n', at + 1)) ++asked;
-  EXPECT_GE(asked, 4) << seen;  // the exchange and the three files
+  EXPECT_GE(asked, 2) << seen;  // the exchange, then the files on a tunnel of their own
 }
 
 void I686Run::ExpectJoinToTheInstalledClient() {

@@ -40,13 +40,15 @@ class TestProxy {
   TestProxy(const TestProxy&) = delete;
   TestProxy& operator=(const TestProxy&) = delete;
 
-  // Starts the proxy; with `credentials` ("user:password") it asks for them with 407 first.
-  bool Start(const std::string& credentials = std::string()) {
+  // Starts the proxy; with `credentials` ("user:password") it asks for them with 407 first;
+  // with `tunnel_idle_ms` it ends a CONNECT tunnel idle for that long.
+  bool Start(const std::string& credentials = std::string(), int tunnel_idle_ms = 0) {
     Stop();
     dir_ = make_test_dir("http-proxy");
     std::string host_dir = windows_to_host_path(dir_);
     std::string script = std::string(kDoublesDirHost) + "/http_proxy/http_proxy.py";
     std::string auth = credentials.empty() ? std::string() : " --auth " + shell_quote(credentials);
+    if (tunnel_idle_ms > 0) auth += " --tunnel-idle-ms " + std::to_string(tunnel_idle_ms);
     std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " +
                       shell_quote(host_dir + "/port") + " --pid-file " +
                       shell_quote(host_pid_file("proxy-" + std::to_string(GetTickCount()))) + " --log-file " +

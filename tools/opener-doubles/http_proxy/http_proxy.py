@@ -10,7 +10,8 @@ without any name service. It speaks what WinINet asks of a proxy:
                                   and relays the answer byte for byte until the server closes;
                                   an answer the server cuts or resets is cut or reset here too
 
---auth USER:PASSWORD asks for Basic credentials first: a request without the right
+--tunnel-idle-ms N ends a tunnel that moved nothing for N ms, so that https requests, too, each
+come on a connection of their own. --auth USER:PASSWORD asks for Basic credentials first: a request without the right
 Proxy-Authorization gets 407 with a Basic challenge, on a connection that stays open for the
 next try, as WinINet's credential round expects.
 
@@ -191,7 +192,7 @@ def handle_connection(proxy, client):
             client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
             if pending:
                 upstream.sendall(pending)
-            tunnel(client, upstream)
+            tunnel(client, upstream, proxy.args.tunnel_idle_ms)
             return
         path = urllib.parse.urlunsplit(("", "", url.path or "/", url.query, ""))
         kept = [(k, v) for k, v in headers
@@ -230,12 +231,24 @@ def relay_answer(client, upstream):
         client.close()
 
 
-def tunnel(client, upstream):
-    done = []
-    back = threading.Thread(target=pump, args=(upstream, client, done), daemon=True)
-    back.start()
-    pump(client, upstream, done)
-    back.join()
+def tunnel(client, upstream, idle_ms):
+    """Copies both ways until either side ends, or until nothing moved for idle_ms (when set),
+    as a proxy ends an idle tunnel: the client's next request then opens a new one."""
+    import select
+    timeout = idle_ms / 1000.0 if idle_ms else None
+    peers = {client: upstream, upstream: client}
+    try:
+        while True:
+            ready, _, _ = select.select(list(peers), [], [], timeout)
+            if not ready:
+                break  # idle
+            for sock in ready:
+                data = sock.recv(65536)
+                if not data:
+                    raise EOFError
+                peers[sock].sendall(data)
+    except (EOFError, OSError):
+        pass
     for s in (client, upstream):
         try:
             s.close()
@@ -251,6 +264,8 @@ def main():
     p.add_argument("--log-file")
     p.add_argument("--auth", help="USER:PASSWORD for Basic proxy authentication")
     p.add_argument("--idle-exit", type=float, default=600.0)
+    p.add_argument("--tunnel-idle-ms", type=int, default=0,
+                   help="end a CONNECT tunnel after this long without a byte (0: never)")
     args = p.parse_args()
 
     proxy = Proxy(args)
