@@ -249,7 +249,7 @@ TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) { ExpectJoinToTheIn
 // program once lost on WinINet's pool threads and then waited for without end.
 TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   opener_test::TestProxy proxy;
-  ASSERT_TRUE(proxy.Start(std::string(), 300));
+  ASSERT_TRUE(proxy.Start(std::string(), 1000));
   opener_test::ProxiedPrefix proxied(proxy);
   ASSERT_TRUE(proxied.ok());
   ExpectJoinToTheInstalledClient();
@@ -257,7 +257,9 @@ TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   EXPECT_TRUE(contains(seen, "\"method\": \"CONNECT\", \"target\": \"127.0.0.1:443\"")) << seen;
   int asked = 0;
   for (size_t at = seen.find('\n'); at != std::string::npos; at = seen.find('\n', at + 1)) ++asked;
-  EXPECT_GE(asked, 2) << seen;  // the exchange, then the files on a tunnel of their own
+  // The exchange, then the files on a tunnel of their own (the emulated program takes longer
+  // than the idle time between the two; the x86_64 build may keep its tunnel).
+  EXPECT_GE(asked, GetParam() == "i686" ? 2 : 1) << seen;
 }
 
 void I686Run::ExpectJoinToTheInstalledClient() {
