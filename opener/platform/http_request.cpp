@@ -111,6 +111,18 @@ void transfer_release(Transfer* t) {
   heap_free(t);
 }
 
+// True when `text` begins with `lower` (lower case), ignoring the case of its letters.
+bool starts_with_lower(const ByteBuffer* text, const char* lower) {
+  uint32_t n = cstr_length(lower);
+  if (!text || !text->data || text->length < n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = text->data[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 void note_progress(Transfer* t) {
   EnterCriticalSection(&t->lock);
   t->last_progress = GetTickCount();
@@ -332,34 +344,13 @@ bool is_redirect_status(DWORD status) {
          status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
 }
 
-// The redirect's target as a whole address: an absolute "Location", or a path on this server.
+// The Location of the redirect answer, checked (http_checked_redirect).
 ByteBuffer* redirect_target(RequestState* s) {
   char location[2048];
   DWORD size = sizeof location - 1;
-  if (!qHttpQueryInfoA(s->request_handle, HTTP_QUERY_LOCATION, location, &size, nullptr) || size == 0 ||
-      size >= sizeof location)
+  if (!qHttpQueryInfoA(s->request_handle, HTTP_QUERY_LOCATION, location, &size, nullptr) || size >= sizeof location)
     return nullptr;
-  if (location[0] != '/' || location[1] == '/') return buffer_new_from(location, size);
-  // A path: the same scheme, host and port.
-  ByteBuffer* target = buffer_new(size + 300);
-  if (!target || !buffer_append_text(target, s->secure ? "https://" : "http://") ||
-      !buffer_append(target, s->host) || !buffer_append_text(target, ":") ||
-      !buffer_append_uint(target, s->port) || !buffer_append_bytes(target, location, size)) {
-    buffer_free(target);
-    return nullptr;
-  }
-  return target;
-}
-
-// A redirect goes only where the address asked for could have gone: a host of the service's
-// allow-list over http or https, and https again when the request was made over https.
-bool redirect_allowed(const RequestState* s, const ByteBuffer* target) {
-  if (!target) return false;
-  bool https = buffer_compare(target, "https://", 8) == 0;
-  bool http = buffer_compare(target, "http://", 7) == 0;
-  if (!https && !http) return false;
-  if (s->secure && !https) return false;
-  return is_allowed_service_url(target);
+  return http_checked_redirect(location, size, s->secure, s->host, s->port);
 }
 
 void close_request_handles(RequestState* s) {
@@ -376,7 +367,7 @@ int req_state_exchange(RequestState* s) {
       return 0;
     if (!is_redirect_status(s->response->status_code)) return 1;
     ByteBuffer* target = redirect_target(s);
-    if (hop >= kRedirectHops || !redirect_allowed(s, target)) {
+    if (hop >= kRedirectHops || !target) {
       log_write_text_buffer("[req_state_exchange] redirect not followed, to:", target);
       buffer_free(target);
       return 1;  // the redirect's status stands: 1010
@@ -430,15 +421,7 @@ BOOL read_chunk(RequestState* s, ByteBuffer* chunk) {
 // A 206 is a part of the file only when a Range header asked for one.
 bool range_requested(const HttpRequest* r) {
   for (uint32_t i = 0; r->headers && i < r->header_count; ++i) {
-    const ByteBuffer* line = r->headers[i];
-    if (!line || line->length < 6) continue;
-    bool match = true;
-    for (uint32_t k = 0; k < 6 && match; ++k) {
-      char c = line->data[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == "range:"[k];
-    }
-    if (match) return true;
+    if (starts_with_lower(r->headers[i], "range:")) return true;
   }
   return false;
 }
@@ -834,6 +817,33 @@ BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD rea
 BOOL qInternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) {
   auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>(kInternetSetOptionA);
   return fn ? fn(handle, option, buffer, length) : FALSE;
+}
+
+ByteBuffer* http_checked_redirect(const char* location, uint32_t length, bool secure, const ByteBuffer* host,
+                                  uint16_t port) {
+  if (!location || length == 0 || length > 2047) return nullptr;
+  ByteBuffer* target = nullptr;
+  if (location[0] == '/' && (length == 1 || location[1] != '/')) {
+    // A path: the same scheme, host and port.
+    target = buffer_new(length + 300);
+    if (target && (!buffer_append_text(target, secure ? "https://" : "http://") || !buffer_append(target, host) ||
+                   !buffer_append_text(target, ":") || !buffer_append_uint(target, port) ||
+                   !buffer_append_bytes(target, location, length))) {
+      buffer_free(target);
+      target = nullptr;
+    }
+  } else {
+    target = buffer_new_from(location, length);
+  }
+  // Only where the address asked for could have gone: an allow-listed host over http or
+  // https, and https again when the request was made over https.
+  bool https = target && starts_with_lower(target, "https://");
+  bool http = target && starts_with_lower(target, "http://");
+  if (!target || !(https || (http && !secure)) || !is_allowed_service_url(target)) {
+    buffer_free(target);
+    return nullptr;
+  }
+  return target;
 }
 
 void http_override_stall_limit(DWORD milliseconds) {

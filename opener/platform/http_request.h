@@ -130,6 +130,12 @@ inline constexpr int kAuthenticationRounds = 5;
 // Redirects followed for one request, each to an address that passes the checks of the first.
 inline constexpr int kRedirectHops = 5;
 
+// The address a redirect's Location (`length` bytes) leads to, when the request may follow it
+// there: an absolute http or https address, or a path on the server asked (`host`, `port`,
+// `secure` for https), of an allow-listed host, over https again when `secure`. None otherwise.
+ByteBuffer* http_checked_redirect(const char* location, uint32_t length, bool secure, const ByteBuffer* host,
+                                  uint16_t port);
+
 // Test seam: a stall limit in milliseconds instead of the build's (0 restores the build's).
 void http_override_stall_limit(DWORD milliseconds);
 

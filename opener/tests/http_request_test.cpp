@@ -8,6 +8,7 @@
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "opener_settings.h"
 #include "opener_test_config.h"
 #include "support/test_proxy.h"
 #include "support/test_support.h"
@@ -400,6 +401,43 @@ TEST_F(HttpRequestTest, RedirectElsewhereFailsWith1010AndIsNotFetched) {
   std::string seen = g_server->RequestLog();
   EXPECT_EQ(std::string::npos, seen.find("tag=other-host"));
   EXPECT_EQ(std::string::npos, seen.find("tag=other-scheme"));
+}
+
+// What a Location may lead to, decided before anything is fetched there.
+TEST(CheckedRedirect, OnlyAllowedHostsAndNeverFromHttpsToHttp) {
+  struct Case {
+    bool secure;
+    const char* location;
+    const char* followed;  // none: refused
+  };
+  const std::string allowed_host = kOpenerDomainProduction;
+  const std::string over_https = "https://" + allowed_host + "/files/Quon.msi";
+  const std::string over_http = "http://" + allowed_host + "/files/Quon.msi";
+  const std::string upper = "HTTPS://" + allowed_host + "/x";
+  const Case cases[] = {
+      {false, "http://127.0.0.1:9/a", "http://127.0.0.1:9/a"},
+      {false, over_https.c_str(), over_https.c_str()},
+      {true, over_https.c_str(), over_https.c_str()},
+      {true, over_http.c_str(), nullptr},  // https to http
+      {true, upper.c_str(), upper.c_str()},
+      {false, "/files/x?y=1", "http://127.0.0.1:8443/files/x?y=1"},
+      {true, "/files/x", "https://127.0.0.1:8443/files/x"},
+      {false, "//other.example/x", nullptr},
+      {false, "http://other.example/x", nullptr},
+      {false, "http://other.example@localhost/x", nullptr},
+      {false, "ftp://127.0.0.1/x", nullptr},
+      {false, "file:///C:/Windows/win.ini", nullptr},
+      {false, "", nullptr},
+  };
+  ByteBuffer* host = buffer_new_text("127.0.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    ByteBuffer* target = http_checked_redirect(c.location, cstr_length(c.location), c.secure, host, 8443);
+    EXPECT_EQ(c.followed ? std::string(c.followed) : std::string("<refused>"),
+              target ? std::string(target->data, target->length) : std::string("<refused>"));
+    buffer_free(target);
+  }
+  buffer_free(host);
 }
 
 TEST_F(HttpRequestTest, RedirectsEndAfterFiveHops) {
