@@ -141,7 +141,15 @@ TEST_F(HttpRequestTest, ClosedPortFailsAtConnectOrSend) {
   ASSERT_GT(port, 0);
   Result r = run(new_request("http://127.0.0.1:" + std::to_string(port) + "/x"));
   EXPECT_TRUE(r.error == 1003u || r.error == 1006u) << r.error;
-  EXPECT_NE(std::string::npos, Log().find("HttpSendRequest API failed, error code: "));
+  // Both lines log the send's own error, not one that a log write left behind.
+  const std::string log = Log();
+  const std::string first = "[req_state_send] HttpSendRequest API failed1, error code: ";
+  const std::string last = "[req_state_send] HttpSendRequest API failed, error code: ";
+  size_t at = log.rfind(first);
+  ASSERT_NE(std::string::npos, at);
+  const std::string code = log.substr(at + first.size(), log.find('\n', at) - at - first.size());
+  EXPECT_NE("0", code);
+  EXPECT_NE(std::string::npos, log.find(last + code + "\n", at)) << log.substr(at);
 }
 
 TEST_F(HttpRequestTest, UnopenableLocalFileGives1005) {
