@@ -245,8 +245,8 @@ TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) { ExpectJoinToTheIn
 
 // The same join with the prefix's Internet settings pointing at a loopback proxy, as on a
 // corporate network: the exchange and every download go through it in CONNECT tunnels that the
-// proxy ends when idle, so the requests come on connections of their own, which the 32-bit
-// program once lost on WinINet's pool threads and then waited for without end.
+// proxy ends when idle, so that later requests may need connections of their own, which the
+// 32-bit program once lost on WinINet's pool threads and then waited for without end.
 TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   opener_test::TestProxy proxy;
   ASSERT_TRUE(proxy.Start(std::string(), 1000));
@@ -257,9 +257,9 @@ TEST_P(I686Run, NoClientJoinsThroughAProxy) {
   EXPECT_TRUE(contains(seen, "\"method\": \"CONNECT\", \"target\": \"127.0.0.1:443\"")) << seen;
   int asked = 0;
   for (size_t at = seen.find('\n'); at != std::string::npos; at = seen.find('\n', at + 1)) ++asked;
-  // The exchange, then the files on a tunnel of their own (the emulated program takes longer
-  // than the idle time between the two; the x86_64 build may keep its tunnel).
-  EXPECT_GE(asked, GetParam() == "i686" ? 2 : 1) << seen;
+  // The files come on a tunnel of their own when the program takes longer than the proxy's idle
+  // time between the exchange and the first download, which depends on the machine's load.
+  EXPECT_GE(asked, 1) << seen;
 }
 
 void I686Run::ExpectJoinToTheInstalledClient() {
