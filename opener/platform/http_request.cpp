@@ -719,7 +719,6 @@ void watch_transfer(Transfer* t, HANDLE thread, HttpRequest* request, HttpRespon
 }
 
 void log_request_end(HttpRequest* request, HttpResponse* response) {
-
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[process_requst] End for url:");
   buffer_append(message, request->url);
