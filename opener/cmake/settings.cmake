@@ -39,6 +39,17 @@ set(OPENER_HOST_ALPHABET "${_alphabet}" CACHE STRING
     "Private substitution alphabet for scrambled hosts: 36 lower-case letters and digits, then 9 upper-case letters")
 set(OPENER_SUPPORT_URL "https://support.meet.${_sfx}/hc/joining-a-meeting" CACHE STRING
     "Support page opened by the Get support button")
+# The test build's tests stall servers on purpose: a shorter limit keeps them quick.
+if(OPENER_TEST_BUILD)
+  set(_stall 20)
+else()
+  set(_stall 60)
+endif()
+set(OPENER_TRANSFER_STALL_SECONDS "${_stall}" CACHE STRING
+    "Seconds a transfer may go without moving a byte before it fails (1006 or 1007)")
+if(NOT OPENER_TRANSFER_STALL_SECONDS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "OPENER_TRANSFER_STALL_SECONDS must be a whole number of seconds above 0")
+endif()
 
 if(OPENER_TEST_BUILD)
   # Test key pairs live in the build tree only; the private halves are what the meeting

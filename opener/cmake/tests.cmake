@@ -80,7 +80,7 @@ set(_forwarded)
 foreach(_v SIGNER_NAME DOMAIN_PRODUCTION DOMAIN_GLOBAL DOMAIN_CHINA DOMAIN_PRODUCTION_4 DOMAIN_PRODUCTION_5
            DOMAIN_SERVICE DOMAIN_GOVERNMENT DOMAIN_GOVERNMENT_DEV DOMAIN_DEVELOPMENT DOMAIN_DEV_GOVERNMENT
            HOST_ALPHABET SUPPORT_URL KEY_DEVELOPMENT_FILE KEY_PRODUCTION_FILE KEY_GOVERNMENT_FILE
-           VERSION COMPANY_NAME PRODUCT_NAME FILE_DESCRIPTION)
+           VERSION COMPANY_NAME PRODUCT_NAME FILE_DESCRIPTION TRANSFER_STALL_SECONDS)
   list(APPEND _forwarded "-DOPENER_${_v}:STRING=${OPENER_${_v}}")
 endforeach()
 ExternalProject_Add(opener_i686_test
@@ -145,6 +145,11 @@ add_test(NAME layering_check_self_test
 add_executable(download_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_bench.cpp)
 target_link_libraries(download_bench PRIVATE opener_lib)
 target_link_options(download_bench PRIVATE ${OPENER_TEST_LINK_OPTIONS})
+# Its floor: the same download with synchronous WinINet and nothing else.
+add_executable(download_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/download_floor.cpp)
+target_link_libraries(download_floor PRIVATE wininet)
+target_compile_options(download_floor PRIVATE -Wall -Wextra -Werror)
+target_link_options(download_floor PRIVATE ${OPENER_TEST_LINK_OPTIONS})
 
 # Baselines of the join benchmark (Join.DISABLED_BenchStartToInstallerLaunch), built with it.
 # launch_floor links nothing but the system's defaults: a bare process start.

@@ -253,6 +253,8 @@ void handle_download_job_done(uint32_t index, HttpResponse* response) {
   }
   if (!downloader_verify_file(d, static_cast<int>(index))) {
     log_write_text("check download file digital signatute fail");
+    // A file that failed its check is not left where a later step or run could take it.
+    DeleteFileA(buffer_cstr(d->job_request[index]->local_path));
     downloader_finish(d, kDownloadErrorSignature);
     return;
   }

@@ -1,6 +1,9 @@
 #include "platform/http_request.h"
 
+#include <opener_settings.h>
+
 #include "platform/log.h"
+#include "platform/trust_checks.h"
 
 namespace {
 
@@ -17,23 +20,21 @@ enum WininetEntry {
   kInternetErrorDlg,
   kHttpQueryInfoA,
   kInternetReadFile,
-  kInternetQueryDataAvailable,
-  kInternetSetStatusCallbackA,
+  kInternetSetOptionA,
   kWininetEntryCount,
 };
 
 constexpr const char* kWininetEntryNames[kWininetEntryCount] = {
     "InternetCloseHandle", "InternetCrackUrlA",      "InternetOpenA",     "InternetConnectA",
     "HttpOpenRequestA",    "HttpAddRequestHeadersA", "HttpSendRequestA",  "InternetErrorDlg",
-    "HttpQueryInfoA",      "InternetReadFile",       "InternetQueryDataAvailable",
-    "InternetSetStatusCallbackA",
+    "HttpQueryInfoA",      "InternetReadFile",       "InternetSetOptionA",
 };
 
 HMODULE g_wininet = nullptr;
 FARPROC g_wininet_entries[kWininetEntryCount] = {};
 InternetErrorDlgFn g_error_dlg_override = nullptr;
-// Set once WinINet may still run code of a request nobody waits for any more (a stopped request
-// that left a call pending, or a runner thread that was terminated): WinINet then stays loaded.
+// Set once WinINet may still run code of a request nobody waits for any more (a transfer that
+// was left, or a runner thread that was terminated): WinINet then stays loaded.
 volatile LONG g_wininet_busy_elsewhere = 0;
 
 template <typename Fn>
@@ -49,112 +50,97 @@ constexpr DWORD kChunkSize = 16384;
 constexpr DWORD kAssumedDownloadLength = 52428800;  // 50 MiB, progress only
 constexpr DWORD kAssumedBodyLength = 1048576;       // 1 MiB
 constexpr uint32_t kRequestIdWrap = 1073741824;     // 2^30
+// The dialog only asks for credentials: certificate errors are never offered to be clicked through.
 constexpr DWORD kErrorDlgFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
                                  FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
-
+// How often the waiting thread looks at a transfer's progress and at its stop event.
+constexpr DWORD kWatchTickMs = 250;
 
 volatile LONG g_last_request_id = 0;
+DWORD g_stall_limit_override_ms = 0;
 
-// What a request shares with WinINet's own threads: the completion of its pending call, and
-// every buffer WinINet may still write into or read from after a stopped request returned (the
-// numbers of bytes available and read, the body chunk, the copy of the body sent). Counted: one reference
-// for the request's run and one for each handle created with it as context, released by that
-// handle's closing notice; the last release frees it.
-struct AsyncShare {
-  volatile LONG refs;
-  HANDLE done;  // auto-reset; set by the status callback when a pending call completes
-  DWORD result;
-  DWORD error;
-  DWORD available;
-  DWORD read;
-  ByteBuffer* chunk;
-  ByteBuffer* body;
+DWORD stall_limit_ms() {
+  return g_stall_limit_override_ms ? g_stall_limit_override_ms : kOpenerTransferStallSeconds * 1000u;
+}
+
+// One request runs synchronously on a transfer thread of its own, started by process_requst,
+// while the calling thread watches it: the transfer ends by itself, or the caller leaves it
+// (stop event, or no progress for the stall limit) and returns at once. WinINet's blocked calls
+// cannot be interrupted under Wine, so a left transfer finishes whenever its call returns, on
+// its own copies: nothing of the caller's request or response is touched after it was left.
+//
+// (WinINet's asynchronous mode is not used: it runs every connect, send and read on the
+// process's thread pool, and the 32-bit program under emulated Wine loses blocking socket calls
+// made on pool threads: a second connection never connected, or an answer that arrived was
+// never returned. Threads of the program's own are not affected.)
+//
+// The transfer thread writes the file, calls the progress and cancel callbacks and notes its
+// progress under `lock`; the watcher leaves the transfer under the same lock, closing and
+// deleting the file itself, so once left no byte is written and no callback is made.
+struct Transfer {
+  volatile LONG refs;  // the watcher and the transfer thread
+  CRITICAL_SECTION lock;
+  HttpRequest* request;    // the transfer's own copy; the callbacks are the caller's
+  HttpResponse* response;  // the transfer's own record
+  HANDLE file;             // INVALID_HANDLE_VALUE when none; closed by whoever ends the transfer
+  bool left;               // the watcher left the transfer
+  bool in_dialog;          // a credential dialog is up: waiting for the user is not a stall
+  bool status_read;        // the answer's head arrived
+  DWORD last_progress;     // GetTickCount of the last step that moved the transfer
 };
 
 struct RequestState {
   HINTERNET internet;
   HINTERNET connection;
   HINTERNET request_handle;
-  HANDLE file;
   ByteBuffer* host;
   ByteBuffer* path;
+  ByteBuffer* url;  // the address being requested (a redirect's target after a redirect)
   INTERNET_PORT port;
+  bool secure;
   HttpRequest* request;
   HttpResponse* response;
-  AsyncShare* share;
-  bool left_pending;  // the stop event ended a wait while a call was pending
+  Transfer* transfer;
 };
 
-void share_release(AsyncShare* share) {
-  if (!share || InterlockedDecrement(&share->refs) != 0) return;
-  if (share->done) CloseHandle(share->done);
-  buffer_free(share->chunk);
-  buffer_free(share->body);
-  heap_free(share);
+void transfer_release(Transfer* t) {
+  if (!t || InterlockedDecrement(&t->refs) != 0) return;
+  DeleteCriticalSection(&t->lock);
+  request_free(t->request);
+  response_free(t->response);
+  heap_free(t);
 }
 
-AsyncShare* share_new(const ByteBuffer* body) {
-  AsyncShare* share = static_cast<AsyncShare*>(heap_alloc_zero(sizeof(AsyncShare)));
-  if (!share) return nullptr;
-  share->refs = 1;
-  share->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  share->chunk = buffer_new(kChunkSize);
-  share->body = body && body->length > 0 ? buffer_copy(body) : nullptr;
-  if (!share->done || !share->chunk || (body && body->length > 0 && !share->body)) {
-    share_release(share);
-    return nullptr;
+// True when `text` begins with `lower` (lower case), ignoring the case of its letters.
+bool starts_with_lower(const ByteBuffer* text, const char* lower) {
+  uint32_t n = cstr_length(lower);
+  if (!text || !text->data || text->length < n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = text->data[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
   }
-  return share;
-}
-
-void CALLBACK status_callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  AsyncShare* share = reinterpret_cast<AsyncShare*>(context);
-  if (!share) return;
-  if (status == INTERNET_STATUS_REQUEST_COMPLETE && info && length >= sizeof(INTERNET_ASYNC_RESULT)) {
-    const INTERNET_ASYNC_RESULT* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
-    share->result = static_cast<DWORD>(result->dwResult);
-    share->error = result->dwError;
-    SetEvent(share->done);
-  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
-    share_release(share);
-  }
-}
-
-bool stop_requested(const RequestState* s) {
-  return s->request->stop_event && WaitForSingleObject(s->request->stop_event, 0) == WAIT_OBJECT_0;
-}
-
-// Waits for a call that answered ERROR_IO_PENDING, or for the stop event. False when the call
-// failed (its error is then the last error) or the request was stopped (12017).
-bool finish_call(RequestState* s, BOOL ok) {
-  if (ok) return true;
-  if (GetLastError() != ERROR_IO_PENDING) return false;
-  HANDLE waits[2] = {s->share->done, s->request->stop_event};
-  const DWORD count = waits[1] ? 2 : 1;
-  if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-    s->left_pending = true;
-    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
-    return false;
-  }
-  if (s->share->result) return true;
-  SetLastError(s->share->error);
-  return false;
-}
-
-// A stopped request fails before each call that may wait.
-bool begin_call(RequestState* s) {
-  if (stop_requested(s)) {
-    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
-    return false;
-  }
-  ResetEvent(s->share->done);
   return true;
 }
 
-// Handle with the share as context: one more reference until its closing notice.
-HINTERNET with_context(AsyncShare* share, HINTERNET handle) {
-  if (!handle) share_release(share);
-  return handle;
+void note_progress(Transfer* t) {
+  EnterCriticalSection(&t->lock);
+  t->last_progress = GetTickCount();
+  LeaveCriticalSection(&t->lock);
+}
+
+void set_in_dialog(Transfer* t, bool in_dialog) {
+  EnterCriticalSection(&t->lock);
+  t->in_dialog = in_dialog;
+  t->last_progress = GetTickCount();
+  LeaveCriticalSection(&t->lock);
+}
+
+bool transfer_left(Transfer* t) {
+  EnterCriticalSection(&t->lock);
+  bool left = t->left;
+  LeaveCriticalSection(&t->lock);
+  return left;
 }
 
 // "[routine] text" + number, in one 1024-byte message.
@@ -166,31 +152,30 @@ void set_error(RequestState* s, uint32_t code) {
   s->response->error_code = code;
 }
 
-int fail_with_last_error(RequestState* s, uint32_t code, const char* text) {
-  DWORD error = GetLastError();
+// The error is taken by the caller before anything else can change the last error.
+int fail_with_error(RequestState* s, uint32_t code, const char* text, DWORD error) {
   set_error(s, code);
   log_number_line(text, error);
   return 0;
 }
 
-bool send_error_offers_dialog(DWORD error) {
-  return error == ERROR_INTERNET_INCORRECT_PASSWORD || (error >= 12037 && error <= 12045) || error == 12052 ||
-         error == 12055 || error == 12057 || (error >= 12166 && error <= 12168) || error == 12170;
+int fail_with_last_error(RequestState* s, uint32_t code, const char* text) {
+  return fail_with_error(s, code, text, GetLastError());
 }
 
-void req_state_init(RequestState* s, HttpRequest* request, HttpResponse* response) {
+void req_state_init(RequestState* s, Transfer* t) {
   mem_zero(s, sizeof *s);
-  s->file = INVALID_HANDLE_VALUE;
-  s->request = request;
-  s->response = response;
+  s->transfer = t;
+  s->request = t->request;
+  s->response = t->response;
   s->host = buffer_new(1024);
   s->path = buffer_new(1024);
-  s->share = share_new(request->body);
+  s->url = buffer_copy(t->request->url);
 }
 
 int req_state_crack_url(RequestState* s) {
-  ByteBuffer* url = s->request->url;
-  if (buffer_compare(url, "file://", 7) == 0 || !s->host || !s->path || !s->share) {
+  ByteBuffer* url = s->url;
+  if (!url || buffer_compare(url, "file://", 7) == 0 || !s->host || !s->path) {
     set_error(s, kHttpErrorBadUrl);
     return 0;
   }
@@ -210,6 +195,8 @@ int req_state_crack_url(RequestState* s) {
   }
   s->host->length = parts.dwHostNameLength;
   s->port = parts.nPort;
+  // TLS whenever the scheme asks for it, whatever the port; port 443 keeps TLS as well.
+  s->secure = parts.nScheme == INTERNET_SCHEME_HTTPS || s->port == INTERNET_DEFAULT_HTTPS_PORT;
   s->path->length = parts.dwUrlPathLength;
   if (s->path->length == 0 && !buffer_append_text(s->path, "/")) {
     set_error(s, kHttpErrorBadUrl);
@@ -222,55 +209,78 @@ int req_state_crack_url(RequestState* s) {
   return 1;
 }
 
+// WinINet's own time-outs end a blocked call after the stall limit where WinINet honours them.
+void set_wininet_timeouts(HINTERNET internet) {
+  DWORD limit = stall_limit_ms();
+  qInternetSetOptionA(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &limit, sizeof limit);
+  qInternetSetOptionA(internet, INTERNET_OPTION_SEND_TIMEOUT, &limit, sizeof limit);
+  qInternetSetOptionA(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
+}
+
 int req_state_connect(RequestState* s) {
-  ByteBuffer* agent = s->request->agent;
-  const char* agent_text = buffer_cstr(agent);
-  s->internet = qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                               nullptr, INTERNET_FLAG_ASYNC);
-  // Without its status callback an asynchronous call would never complete.
-  if (!s->internet || qInternetSetStatusCallbackA(s->internet, status_callback) == INTERNET_INVALID_STATUS_CALLBACK)
-    return fail_with_last_error(s, kHttpErrorOpen, "[req_state_connect] InternetOpen API failed, error code: ");
-  InterlockedIncrement(&s->share->refs);
-  s->connection = with_context(s->share, qInternetConnectA(s->internet, buffer_cstr(s->host), s->port, "", "",
-                                                            INTERNET_SERVICE_HTTP, 0,
-                                                            reinterpret_cast<DWORD_PTR>(s->share)));
+  if (!s->internet) {
+    const char* agent_text = buffer_cstr(s->request->agent);
+    s->internet = qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                 nullptr, 0);
+    if (!s->internet)
+      return fail_with_last_error(s, kHttpErrorOpen, "[req_state_connect] InternetOpen API failed, error code: ");
+    set_wininet_timeouts(s->internet);
+  }
+  s->connection = qInternetConnectA(s->internet, buffer_cstr(s->host), s->port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
   if (!s->connection)
     return fail_with_last_error(s, kHttpErrorConnect, "[req_state_connect] InternetConnect API failed, error code: ");
   return 1;
 }
 
 int req_state_open_file(RequestState* s) {
-  if (!s->request->to_file) return 1;
+  if (!s->request->to_file || s->transfer->file != INVALID_HANDLE_VALUE) return 1;
   const char* path = buffer_cstr(s->request->local_path);
-  s->file = path ? CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr)
-                 : INVALID_HANDLE_VALUE;
-  if (s->file == INVALID_HANDLE_VALUE)
+  HANDLE file = path ? CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr)
+                     : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE)
     return fail_with_last_error(s, kHttpErrorLocalFile, "[req_state_open_file] CreateFile API failed, error code: ");
+  EnterCriticalSection(&s->transfer->lock);
+  if (s->transfer->left) {
+    CloseHandle(file);  // nobody waits for this transfer any more
+    DeleteFileA(path);
+  } else {
+    s->transfer->file = file;
+  }
+  LeaveCriticalSection(&s->transfer->lock);
   return 1;
 }
 
 int req_state_open_request(RequestState* s) {
   const char* verb = s->request->method == kHttpMethodPost ? "POST" : "GET";
+  // Redirects are followed here, one checked hop at a time, never by WinINet on its own.
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
-                s->request->extra_open_flags;
-  // The port decides TLS, not the scheme.
-  if (s->port == INTERNET_DEFAULT_HTTPS_PORT) flags |= INTERNET_FLAG_SECURE;
-  InterlockedIncrement(&s->share->refs);
-  s->request_handle = with_context(s->share, qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1",
-                                                               "", nullptr, flags,
-                                                               reinterpret_cast<DWORD_PTR>(s->share)));
+                INTERNET_FLAG_NO_AUTO_REDIRECT | s->request->extra_open_flags;
+  if (s->secure) flags |= INTERNET_FLAG_SECURE;
+  s->request_handle =
+      qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1", "", nullptr, flags, 0);
   if (!s->request_handle)
     return fail_with_last_error(s, kHttpErrorOpenRequest,
                                 "[req_state_open_request] HttpOpenRequest API failed, error code: %d");
   return req_state_open_file(s);
 }
 
-// Sends the body from the share's copy, which WinINet may still read after a stop.
 BOOL send_once(RequestState* s, bool with_body) {
-  ByteBuffer* body = with_body ? s->share->body : nullptr;
-  if (!begin_call(s)) return FALSE;
-  return finish_call(s, qHttpSendRequestA(s->request_handle, nullptr, 0, body ? body->data : nullptr,
-                                          body ? body->length : 0));
+  ByteBuffer* body = with_body ? s->request->body : nullptr;
+  BOOL ok = qHttpSendRequestA(s->request_handle, nullptr, 0, body && body->length ? body->data : nullptr,
+                              body ? body->length : 0);
+  DWORD error = GetLastError();
+  note_progress(s->transfer);
+  SetLastError(error);
+  return ok;
+}
+
+// The credential dialog of a 401 or 407 answer. The watcher does not count the time the user
+// takes, and a stop leaves the transfer with its dialog up.
+DWORD credential_dialog(RequestState* s, DWORD error) {
+  set_in_dialog(s->transfer, true);
+  DWORD answer = qInternetErrorDlg(GetDesktopWindow(), s->request_handle, error, kErrorDlgFlags, nullptr);
+  set_in_dialog(s->transfer, false);
+  return answer;
 }
 
 int req_state_send(RequestState* s) {
@@ -280,14 +290,14 @@ int req_state_send(RequestState* s) {
     if (line) qHttpAddRequestHeadersA(s->request_handle, line, static_cast<DWORD>(-1),
                                       HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
   }
-  // A failure that is not retried through the error dialog is not sent again: the body may
-  // be a POST that the server already received.
+  // A failure that is not retried through the credential dialog is not sent again: the body
+  // may be a POST that the server already received. Certificate errors end the request.
   while (!send_once(s, true)) {
     DWORD error = GetLastError();
     log_number_line("[req_state_send] HttpSendRequest API failed1, error code: ", error);
-    if (!send_error_offers_dialog(error) ||
-        qInternetErrorDlg(GetDesktopWindow(), s->request_handle, error, kErrorDlgFlags, nullptr) != ERROR_SUCCESS)
-      return fail_with_last_error(s, kHttpErrorSend, "[req_state_send] HttpSendRequest API failed, error code: ");
+    if (error != ERROR_INTERNET_INCORRECT_PASSWORD || transfer_left(s->transfer) ||
+        credential_dialog(s, error) != ERROR_SUCCESS)
+      return fail_with_error(s, kHttpErrorSend, "[req_state_send] HttpSendRequest API failed, error code: ", error);
   }
   return 1;
 }
@@ -305,12 +315,10 @@ int req_state_read_status_code(RequestState* s) {
   log_number_line("[req_state_read_status_code] qHttpQueryInfo complete, status:", status);
   // A credential the server keeps refusing, answered without the user (a stored one), would
   // otherwise send the request again for ever.
-  for (int round = 0; round < kAuthenticationRounds && !stop_requested(s) &&
+  for (int round = 0; round < kAuthenticationRounds && !transfer_left(s->transfer) &&
                       (status == HTTP_STATUS_DENIED || status == HTTP_STATUS_PROXY_AUTH_REQ);
        ++round) {
-    DWORD answer = qInternetErrorDlg(GetDesktopWindow(), s->request_handle, ERROR_INTERNET_INCORRECT_PASSWORD,
-                                     kErrorDlgFlags, nullptr);
-    if (answer == ERROR_CANCELLED) break;
+    if (credential_dialog(s, ERROR_INTERNET_INCORRECT_PASSWORD) == ERROR_CANCELLED) break;
     send_once(s, false);
     status = query_status(s);
   }
@@ -323,8 +331,63 @@ int req_state_read_status_code(RequestState* s) {
   log_write(message);
   buffer_free(message);
   s->response->status_code = status;
+  EnterCriticalSection(&s->transfer->lock);
+  s->transfer->status_read = true;
+  LeaveCriticalSection(&s->transfer->lock);
   return 1;
 }
+
+// ---- redirects
+
+bool is_redirect_status(DWORD status) {
+  return status == HTTP_STATUS_MOVED || status == HTTP_STATUS_REDIRECT || status == HTTP_STATUS_REDIRECT_METHOD ||
+         status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
+}
+
+// The Location of the redirect answer, checked (http_checked_redirect).
+ByteBuffer* redirect_target(RequestState* s) {
+  char location[2048];
+  DWORD size = sizeof location - 1;
+  if (!qHttpQueryInfoA(s->request_handle, HTTP_QUERY_LOCATION, location, &size, nullptr) || size >= sizeof location)
+    return nullptr;
+  return http_checked_redirect(location, size, s->secure, s->host, s->port);
+}
+
+void close_request_handles(RequestState* s) {
+  if (s->request_handle) qInternetCloseHandle(s->request_handle);
+  if (s->connection) qInternetCloseHandle(s->connection);
+  s->request_handle = nullptr;
+  s->connection = nullptr;
+}
+
+// Runs the request from the connection on, following at most kRedirectHops checked redirects.
+int req_state_exchange(RequestState* s) {
+  for (int hop = 0;; ++hop) {
+    if (!req_state_connect(s) || !req_state_open_request(s) || !req_state_send(s) || !req_state_read_status_code(s))
+      return 0;
+    if (!is_redirect_status(s->response->status_code)) return 1;
+    ByteBuffer* target = redirect_target(s);
+    if (hop >= kRedirectHops || !target) {
+      log_write_text_buffer("[req_state_exchange] redirect not followed, to:", target);
+      buffer_free(target);
+      return 1;  // the redirect's status stands: 1010
+    }
+    log_write_text_buffer("[req_state_exchange] redirect to:", target);
+    buffer_free(s->url);
+    s->url = target;
+    // A POST redirected by 301, 302 or 303 is fetched with GET, as browsers do.
+    if (s->response->status_code != HTTP_STATUS_REDIRECT_KEEP_VERB && s->response->status_code != 308) {
+      s->request->method = 0;
+      buffer_free(s->request->body);
+      s->request->body = nullptr;
+    }
+    close_request_handles(s);
+    s->response->status_code = 0;
+    if (!req_state_crack_url(s)) return 0;
+  }
+}
+
+// ---- bodies
 
 // Content length from the headers; 0 when the query fails (the error is left in *error).
 DWORD query_content_length(RequestState* s, DWORD* error) {
@@ -339,65 +402,82 @@ DWORD query_content_length(RequestState* s, DWORD* error) {
   return length;
 }
 
-BOOL query_available(RequestState* s) {
-  return begin_call(s) && finish_call(s, qInternetQueryDataAvailable(s->request_handle, &s->share->available, 0, 0));
+// Reads the next piece of the body into `chunk` (length 0 at the end). FALSE when the read failed.
+// WinINet fills the whole chunk before it returns (or reaches the end), so the stall limit is
+// counted per chunk: a body must move 16 KiB, or end, within the limit. (Asking first how much
+// has arrived and reading only that would also let a trickle of bytes count, at 0.6 of the speed
+// under Wine: not worth it for a body slower than 16 KiB a minute, which no package survives.)
+BOOL read_chunk(RequestState* s, ByteBuffer* chunk) {
+  DWORD got = 0;
+  chunk->length = 0;
+  BOOL ok = qInternetReadFile(s->request_handle, chunk->data, chunk->capacity, &got);
+  DWORD error = GetLastError();
+  if (ok) chunk->length = got < chunk->capacity ? got : chunk->capacity;
+  note_progress(s->transfer);
+  SetLastError(error);
+  return ok;
 }
 
-// Fills the share's chunk with what arrives until it is full or the body ends (length 0 then).
-// FALSE when a read failed or the request was stopped.
-BOOL read_chunk(RequestState* s) {
-  ByteBuffer* chunk = s->share->chunk;
-  chunk->length = 0;
-  while (chunk->length < chunk->capacity) {
-    DWORD* available = &s->share->available;
-    *available = 0;
-    // A query that completed later leaves the count to be asked again.
-    if (!query_available(s) || (*available == 0 && !query_available(s))) return FALSE;
-    if (*available == 0) break;  // the end of the body
-    DWORD room = chunk->capacity - chunk->length;
-    DWORD* got = &s->share->read;
-    *got = 0;
-    if (!begin_call(s) ||
-        !finish_call(s, qInternetReadFile(s->request_handle, chunk->data + chunk->length,
-                                          *available < room ? *available : room, got)))
-      return FALSE;
-    if (*got == 0) break;
-    chunk->length += *got;
+// A 206 is a part of the file only when a Range header asked for one.
+bool range_requested(const HttpRequest* r) {
+  for (uint32_t i = 0; r->headers && i < r->header_count; ++i) {
+    if (starts_with_lower(r->headers[i], "range:")) return true;
   }
-  return TRUE;
+  return false;
+}
+
+// Writes one chunk and reports it, unless the watcher left the transfer. 0: stop (error set).
+int write_chunk(RequestState* s, const ByteBuffer* chunk, uint32_t total, DWORD length) {
+  Transfer* t = s->transfer;
+  HttpRequest* r = s->request;
+  int go_on = 1;
+  EnterCriticalSection(&t->lock);
+  DWORD written = 0;
+  if (t->left) {
+    set_error(s, kHttpErrorCancelled);
+    go_on = 0;
+  } else if (!WriteFile(t->file, chunk->data, chunk->length, &written, nullptr) || written != chunk->length) {
+    set_error(s, GetLastError() == ERROR_DISK_FULL ? kHttpErrorDiskFull : kHttpErrorWrite);
+    go_on = 0;
+  } else {
+    if (r->progress_callback) r->progress_callback(r->callback_user_data, r->id, length, total + chunk->length);
+    if (r->cancel_callback && r->cancel_callback(r->callback_user_data, r->id)) {
+      set_error(s, kHttpErrorCancelled);
+      go_on = 0;
+    }
+  }
+  LeaveCriticalSection(&t->lock);
+  return go_on;
 }
 
 void read_response_file(RequestState* s) {
-  HttpRequest* r = s->request;
   HttpResponse* response = s->response;
   DWORD ignored;
   DWORD announced = query_content_length(s, &ignored);
   DWORD length = announced ? announced : kAssumedDownloadLength;
-  if (response->status_code == HTTP_STATUS_PARTIAL_CONTENT) {
-    SetFilePointer(s->file, 0, nullptr, FILE_END);
-  } else {
-    SetFilePointer(s->file, 0, nullptr, FILE_BEGIN);
-    SetEndOfFile(s->file);
-  }
+  bool part = response->status_code == HTTP_STATUS_PARTIAL_CONTENT;
   uint32_t total = 0;
-  ByteBuffer* chunk = s->share->chunk;
-  if (!read_chunk(s)) set_error(s, kHttpErrorRead);
-  while (response->error_code == 0 && chunk->length > 0) {
-    DWORD written = 0;
-    if (!WriteFile(s->file, chunk->data, chunk->length, &written, nullptr) || written != chunk->length) {
-      set_error(s, GetLastError() == ERROR_DISK_FULL ? kHttpErrorDiskFull : kHttpErrorWrite);
-      break;
+  ByteBuffer* chunk = buffer_new(kChunkSize);
+  bool read_failed = false;
+  if (!chunk || (part && !range_requested(s->request))) {
+    // A part of the file that nobody asked for is not the file.
+    set_error(s, kHttpErrorRead);
+  } else {
+    EnterCriticalSection(&s->transfer->lock);
+    if (s->transfer->file != INVALID_HANDLE_VALUE) {
+      SetFilePointer(s->transfer->file, 0, nullptr, part ? FILE_END : FILE_BEGIN);
+      if (!part) SetEndOfFile(s->transfer->file);
     }
-    total += chunk->length;
-    if (r->progress_callback) r->progress_callback(r->callback_user_data, r->id, length, total);
-    if (r->cancel_callback && r->cancel_callback(r->callback_user_data, r->id)) {
-      set_error(s, kHttpErrorCancelled);
-      break;
+    LeaveCriticalSection(&s->transfer->lock);
+    read_failed = !read_chunk(s, chunk);
+    while (!read_failed && chunk->length > 0 && write_chunk(s, chunk, total, length)) {
+      total += chunk->length;
+      read_failed = !read_chunk(s, chunk);
     }
-    if (!read_chunk(s)) set_error(s, kHttpErrorRead);
   }
-  // A connection that ends before the announced length is a failed read, not a whole file.
-  if (response->error_code == 0 && total < announced) set_error(s, kHttpErrorRead);
+  // Complete: the announced length, or WinINet's clean end of a chunked or unannounced body.
+  if (response->error_code == 0 && (read_failed || total < announced)) set_error(s, kHttpErrorRead);
+  buffer_free(chunk);
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[read_response_file] Status Code:");
   buffer_append_uint(message, response->status_code);
@@ -470,17 +550,25 @@ void log_response_content(RequestState* s) {
     return;
   }
   uint32_t total = 0;
-  ByteBuffer* chunk = s->share->chunk;
-  while (read_chunk(s) && chunk->length > 0) {
-    if (!buffer_append(body, chunk)) {
-      // A body that does not fit in memory is not handed on cut short.
-      set_error(s, kHttpErrorRead);
-      break;
-    }
+  DWORD read_error = 0;
+  ByteBuffer* chunk = buffer_new(kChunkSize);
+  bool whole = chunk != nullptr;
+  BOOL read_ok = TRUE;
+  while (whole && (read_ok = read_chunk(s, chunk)) && chunk->length > 0) {
+    // A body that does not fit in memory is not handed on cut short.
+    whole = buffer_append(body, chunk) != 0;
     total += chunk->length;
   }
-  DWORD read_error = GetLastError();
-  if (response->error_code == 0 && query_error == 0 && total < length) set_error(s, kHttpErrorRead);  // cut short
+  if (!read_ok) read_error = GetLastError();
+  buffer_free(chunk);
+  bool unasked_part = response->status_code == HTTP_STATUS_PARTIAL_CONTENT && !range_requested(s->request);
+  // Cut short, failed or a part nobody asked for: not an answer to read as a whole one.
+  bool failed = !whole || !read_ok || (query_error == 0 && total < length) || unasked_part;
+  if (failed && response->error_code == 0) set_error(s, kHttpErrorRead);
+  if (failed && response->error_code == kHttpErrorRead) {
+    buffer_free(body);
+    body = nullptr;
+  }
   response->body = body;
   ByteBuffer* message = buffer_new(1024);
   buffer_append_text(message, "[log_response_content] Content length (1048576 as unknown):");
@@ -497,22 +585,136 @@ void log_response_content(RequestState* s) {
 }
 
 void req_state_cleanup(RequestState* s) {
-  // Closing cancels a call left pending; WinINet may still be inside it for a while.
-  if (s->left_pending) InterlockedExchange(&g_wininet_busy_elsewhere, 1);
-  if (s->request_handle) qInternetCloseHandle(s->request_handle);
-  if (s->connection) qInternetCloseHandle(s->connection);
+  close_request_handles(s);
   if (s->internet) qInternetCloseHandle(s->internet);
-  share_release(s->share);
-  if (s->file != INVALID_HANDLE_VALUE) {
-    FlushFileBuffers(s->file);
-    CloseHandle(s->file);
-  }
   buffer_free(s->host);
   buffer_free(s->path);
-  // A failed download leaves no partial file.
-  if (s->request->to_file && s->response->error_code != 0) {
-    const char* path = buffer_cstr(s->request->local_path);
-    if (path) DeleteFileA(path);
+  buffer_free(s->url);
+  Transfer* t = s->transfer;
+  EnterCriticalSection(&t->lock);
+  if (t->file != INVALID_HANDLE_VALUE) {
+    FlushFileBuffers(t->file);
+    CloseHandle(t->file);
+    t->file = INVALID_HANDLE_VALUE;
+    // A failed download leaves no partial file (a left transfer's file is gone already).
+    if (s->response->error_code != 0) DeleteFileA(buffer_cstr(s->request->local_path));
+  }
+  LeaveCriticalSection(&t->lock);
+}
+
+// The whole request on the transfer thread, into the transfer's own response.
+void run_transfer(Transfer* t) {
+  RequestState state;
+  req_state_init(&state, t);
+  HttpResponse* response = t->response;
+  if (req_state_crack_url(&state) && req_state_exchange(&state)) {
+    uint32_t status = response->status_code;
+    bool ok_status = status == HTTP_STATUS_OK || status == HTTP_STATUS_PARTIAL_CONTENT;
+    response->error_code = ok_status ? kHttpOk : kHttpErrorStatus;
+    if (t->request->to_file && ok_status) read_response_file(&state);
+    else log_response_content(&state);
+  }
+  req_state_cleanup(&state);
+}
+
+DWORD WINAPI transfer_thread(void* parameter) {
+  Transfer* t = static_cast<Transfer*>(parameter);
+  run_transfer(t);
+  transfer_release(t);
+  return 0;
+}
+
+// A copy of what the transfer reads of the request, so that a left transfer outlives it.
+HttpRequest* request_copy(const HttpRequest* r) {
+  HttpRequest* copy = static_cast<HttpRequest*>(heap_alloc_zero(sizeof(HttpRequest)));
+  if (!copy) return nullptr;
+  *copy = *r;
+  copy->url = buffer_copy(r->url);
+  copy->agent = r->agent ? buffer_copy(r->agent) : nullptr;
+  copy->local_path = r->local_path ? buffer_copy(r->local_path) : nullptr;
+  copy->body = r->body ? buffer_copy(r->body) : nullptr;
+  copy->headers = nullptr;
+  copy->header_count = 0;
+  bool ok = copy->url && (!r->agent || copy->agent) && (!r->local_path || copy->local_path) &&
+            (!r->body || copy->body);
+  for (uint32_t i = 0; ok && r->headers && i < r->header_count; ++i)
+    ok = !r->headers[i] || request_add_header(copy, buffer_cstr(r->headers[i]) ? buffer_cstr(r->headers[i]) : "");
+  if (!ok) {
+    request_free(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+Transfer* transfer_new(const HttpRequest* request) {
+  Transfer* t = static_cast<Transfer*>(heap_alloc_zero(sizeof(Transfer)));
+  if (!t) return nullptr;
+  InitializeCriticalSection(&t->lock);
+  t->refs = 1;
+  t->file = INVALID_HANDLE_VALUE;
+  t->last_progress = GetTickCount();
+  t->request = request_copy(request);
+  t->response = static_cast<HttpResponse*>(heap_alloc_zero(sizeof(HttpResponse)));
+  if (!t->request || !t->response) {
+    transfer_release(t);
+    return nullptr;
+  }
+  return t;
+}
+
+// Leaves a transfer that is still running: from here on it writes nothing and calls nothing
+// back; its file is closed and deleted now. The error says where it was left.
+uint32_t leave_transfer(Transfer* t, bool stalled) {
+  EnterCriticalSection(&t->lock);
+  t->left = true;
+  uint32_t error = !stalled ? kHttpErrorCancelled : t->status_read ? kHttpErrorRead : kHttpErrorSend;
+  if (t->file != INVALID_HANDLE_VALUE) {
+    CloseHandle(t->file);
+    t->file = INVALID_HANDLE_VALUE;
+    DeleteFileA(buffer_cstr(t->request->local_path));
+  }
+  LeaveCriticalSection(&t->lock);
+  // WinINet may still run the left call on that thread: it stays loaded.
+  InterlockedExchange(&g_wininet_busy_elsewhere, 1);
+  return error;
+}
+
+// The result of a transfer that ended by itself.
+void take_transfer_result(Transfer* t, HttpResponse* response) {
+  response->status_code = t->response->status_code;
+  response->error_code = t->response->error_code;
+  response->body = t->response->body;
+  t->response->body = nullptr;
+}
+
+bool transfer_stalled(Transfer* t) {
+  EnterCriticalSection(&t->lock);
+  bool stalled = !t->in_dialog && GetTickCount() - t->last_progress > stall_limit_ms();
+  LeaveCriticalSection(&t->lock);
+  return stalled;
+}
+
+// Waits for the transfer thread, the stop event or a stall; fills `response` from the transfer
+// when it ended by itself.
+void watch_transfer(Transfer* t, HANDLE thread, HttpRequest* request, HttpResponse* response) {
+  HANDLE waits[2] = {thread, request->stop_event};
+  const DWORD count = waits[1] ? 2 : 1;
+  for (;;) {
+    DWORD woke = WaitForMultipleObjects(count, waits, FALSE, kWatchTickMs);
+    if (woke == WAIT_OBJECT_0) {
+      take_transfer_result(t, response);
+      return;
+    }
+    bool stalled = woke == WAIT_TIMEOUT && transfer_stalled(t);
+    if (woke == WAIT_TIMEOUT && !stalled) continue;
+    response->error_code = leave_transfer(t, stalled);
+    EnterCriticalSection(&t->lock);
+    response->status_code = t->response->status_code;
+    LeaveCriticalSection(&t->lock);
+    log_number_line(stalled ? "[process_requst] no progress, left after ms: "
+                            : "[process_requst] stopped, left the transfer, error: ",
+                    stalled ? stall_limit_ms() : response->error_code);
+    return;
   }
 }
 
@@ -611,15 +813,40 @@ BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD rea
   return fn ? fn(file, buffer, to_read, read) : FALSE;
 }
 
-BOOL qInternetQueryDataAvailable(HINTERNET file, LPDWORD available, DWORD flags, DWORD_PTR context) {
-  auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET, LPDWORD, DWORD, DWORD_PTR)>(kInternetQueryDataAvailable);
-  return fn ? fn(file, available, flags, context) : FALSE;
+BOOL qInternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) {
+  auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>(kInternetSetOptionA);
+  return fn ? fn(handle, option, buffer, length) : FALSE;
 }
 
-INTERNET_STATUS_CALLBACK qInternetSetStatusCallbackA(HINTERNET internet, INTERNET_STATUS_CALLBACK callback) {
-  auto fn = wininet_entry<INTERNET_STATUS_CALLBACK(WINAPI*)(HINTERNET, INTERNET_STATUS_CALLBACK)>(
-      kInternetSetStatusCallbackA);
-  return fn ? fn(internet, callback) : INTERNET_INVALID_STATUS_CALLBACK;
+ByteBuffer* http_checked_redirect(const char* location, uint32_t length, bool secure, const ByteBuffer* host,
+                                  uint16_t port) {
+  if (!location || length == 0 || length > 2047) return nullptr;
+  ByteBuffer* target = nullptr;
+  if (location[0] == '/' && (length == 1 || location[1] != '/')) {
+    // A path: the same scheme, host and port.
+    target = buffer_new(length + 300);
+    if (target && (!buffer_append_text(target, secure ? "https://" : "http://") || !buffer_append(target, host) ||
+                   !buffer_append_text(target, ":") || !buffer_append_uint(target, port) ||
+                   !buffer_append_bytes(target, location, length))) {
+      buffer_free(target);
+      target = nullptr;
+    }
+  } else {
+    target = buffer_new_from(location, length);
+  }
+  // Only where the address asked for could have gone: an allow-listed host over http or
+  // https, and https again when the request was made over https.
+  bool https = target && starts_with_lower(target, "https://");
+  bool http = target && starts_with_lower(target, "http://");
+  if (!target || !(https || (http && !secure)) || !is_allowed_service_url(target)) {
+    buffer_free(target);
+    return nullptr;
+  }
+  return target;
+}
+
+void http_override_stall_limit(DWORD milliseconds) {
+  g_stall_limit_override_ms = milliseconds;
 }
 
 // ---------------------------------------------------------------- requests
@@ -679,17 +906,24 @@ HttpResponse* process_requst(HttpRequest* request) {
     return response;
   }
   log_write_text_buffer("[process_requst] start, url:", request->url);
-  RequestState state;
-  req_state_init(&state, request, response);
-  if (req_state_crack_url(&state) && req_state_connect(&state) && req_state_open_request(&state) &&
-      req_state_send(&state) && req_state_read_status_code(&state)) {
-    uint32_t status = response->status_code;
-    bool ok_status = status == HTTP_STATUS_OK || status == HTTP_STATUS_PARTIAL_CONTENT;
-    response->error_code = ok_status ? kHttpOk : kHttpErrorStatus;
-    if (request->to_file && ok_status) read_response_file(&state);
-    else log_response_content(&state);
+  Transfer* transfer = transfer_new(request);
+  HANDLE thread = nullptr;
+  if (transfer) {
+    InterlockedIncrement(&transfer->refs);  // the transfer thread's
+    thread = CreateThread(nullptr, 0, transfer_thread, transfer, 0, nullptr);
+    if (!thread) InterlockedDecrement(&transfer->refs);
   }
-  req_state_cleanup(&state);
+  if (thread) {
+    watch_transfer(transfer, thread, request, response);
+    CloseHandle(thread);
+  } else if (transfer) {
+    // No thread of its own: the transfer runs here, bounded by WinINet's own time-outs only.
+    run_transfer(transfer);
+    take_transfer_result(transfer, response);
+  } else {
+    response->error_code = kHttpErrorOpen;
+  }
+  transfer_release(transfer);
   log_request_end(request, response);
   return response;
 }

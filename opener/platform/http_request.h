@@ -1,11 +1,12 @@
 // The HTTP request engine (process_requst over a WinINet binding loaded at run time from the
 // system folder) and the request runner that runs requests on a worker thread.
 //
-// process_requst blocks its caller until the request is done, but WinINet runs in its
-// asynchronous mode underneath: every call that waits on the network is waited for together
-// with the request's stop event, so a runner that is being stopped leaves a stalled transfer at
-// once and ends by itself (a blocked synchronous WinINet call cannot be interrupted everywhere:
-// closing its handles from another thread does not return it under Wine).
+// process_requst blocks its caller until the request is done. The request itself runs on a
+// transfer thread of its own with synchronous WinINet, while the caller watches it together
+// with the request's stop event and its progress: a stop, or a transfer that moves no byte for
+// the stall limit (kOpenerTransferStallSeconds), leaves it at once, and the caller returns (a
+// blocked WinINet call cannot be interrupted everywhere: closing its handles from another thread
+// does not return it under Wine). See the comment on Transfer in http_request.cpp.
 #pragma once
 
 #include <windows.h>
@@ -54,7 +55,7 @@ struct HttpRequest {
   HttpProgressCallback progress_callback;
   uint32_t method;               // kHttpMethodPost, anything else is GET
   ByteBuffer* body;
-  HANDLE stop_event;             // once set, every wait of the request ends and it fails (none: no stop)
+  HANDLE stop_event;             // once set, the request is left at once and fails (none: no stop)
 };
 
 struct HttpResponse {
@@ -122,11 +123,21 @@ DWORD qInternetErrorDlg(HWND parent, HINTERNET request, DWORD error, DWORD flags
 BOOL qHttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length,
                      LPDWORD index);
 BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD read);
-BOOL qInternetQueryDataAvailable(HINTERNET file, LPDWORD available, DWORD flags, DWORD_PTR context);
-INTERNET_STATUS_CALLBACK qInternetSetStatusCallbackA(HINTERNET internet, INTERNET_STATUS_CALLBACK callback);
+BOOL qInternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
 
 // Rounds of the credential dialog for a 401 or 407 answer; the status of the last round stands.
 inline constexpr int kAuthenticationRounds = 5;
+// Redirects followed for one request, each to an address that passes the checks of the first.
+inline constexpr int kRedirectHops = 5;
+
+// The address a redirect's Location (`length` bytes) leads to, when the request may follow it
+// there: an absolute http or https address, or a path on the server asked (`host`, `port`,
+// `secure` for https), of an allow-listed host, over https again when `secure`. None otherwise.
+ByteBuffer* http_checked_redirect(const char* location, uint32_t length, bool secure, const ByteBuffer* host,
+                                  uint16_t port);
+
+// Test seam: a stall limit in milliseconds instead of the build's (0 restores the build's).
+void http_override_stall_limit(DWORD milliseconds);
 
 // Test seam: replaces the InternetErrorDlg entry point (none restores the real one), so a
 // test can observe the dialog and answer it without a window.

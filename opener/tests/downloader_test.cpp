@@ -16,6 +16,7 @@
 #include "platform/system_probes.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
+#include "support/test_proxy.h"
 #include "support/test_support.h"
 
 namespace {
@@ -217,6 +218,7 @@ TEST_F(Downloads, WrongInstallerSignerStopsBeforeThePackage) {
   EXPECT_EQ(kDownloaderFailed, downloader_instance()->state);
   EXPECT_EQ(0, service_.CountRequests("GET /files/Quon.msi"));
   EXPECT_NE(std::string::npos, log_text().find("] check download file digital signatute fail\n"));
+  EXPECT_FALSE(opener_test::file_exists(Target("Installer.exe")));  // the refused file is gone
   ByteBuffer* path = nullptr;
   int vc = 0;
   ASSERT_EQ(1, downloader_get_result(&path, &vc));
@@ -233,6 +235,7 @@ TEST_F(Downloads, RuntimeMustBeSignedByItsOwnMaker) {
   EXPECT_EQ(1, service_.CountRequests("GET /files/Quon.msi"));  // the package itself is not checked
   EXPECT_EQ(1, service_.CountRequests("GET /files/vcredist_x86.exe"));
   EXPECT_EQ(kJobRuntime, downloader_instance()->current_job);
+  EXPECT_FALSE(opener_test::file_exists(Target("vcredist_x86.exe")));
 }
 
 // A run that cannot start says so to its caller; nothing is reported as started.
@@ -305,6 +308,43 @@ TEST_F(Downloads, PackageNotFoundThenRetryFetchesOnlyThePackage) {
   EXPECT_EQ(0, downloader_retry());
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_retry] State:10\n"));
   EXPECT_EQ(2, g_rec.done_calls);
+}
+
+// Through a proxy, as on a corporate network: a file cut on its way fails with 1007 and leaves
+// nothing behind, Retry fetches it again through the proxy, and the run completes. (A double of
+// its own, started once the proxy is set: WinINet would reuse a connection it keeps to the
+// shared double from the earlier tests, proxy or not.)
+TEST_F(Downloads, CutFileThenRetryThroughAProxy) {
+  RuntimeEntry entry;
+  opener_test::TestProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  opener_test::ProxiedPrefix proxied(proxy);
+  ASSERT_TRUE(proxied.ok());
+  MeetingServiceDouble service;
+  MeetingServiceOptions options;
+  options.files_dir = g_good_files;
+  options.fail = {"drop-download:1"};
+  ASSERT_TRUE(service.Start(options));
+  const std::string files = service.BaseUrl() + "files/";
+  ASSERT_EQ(1, downloader_init(&kInstallerDownloadFiles, new_buffer(files + "Installer.exe"),
+                               new_buffer(files + "Quon.msi"), &g_rec, on_progress, on_done, on_observe,
+                               new_buffer(target_ + "\\"), new_buffer(files + "vcredist_x86.exe")));
+  ASSERT_EQ(1, downloader_run());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(1007u, g_rec.code);
+  EXPECT_FALSE(opener_test::file_exists(Target("Installer.exe")));
+  ASSERT_EQ(1, downloader_retry());
+  ASSERT_TRUE(WaitDone(2));
+  EXPECT_EQ(0u, g_rec.code);
+  EXPECT_EQ(g_installer_size, opener_test::read_file(Target("Installer.exe")).size());
+  EXPECT_EQ(kPackageSize, opener_test::read_file(Target("Quon.msi")).size());
+  const std::string seen = proxy.RequestLog();
+  size_t asked = 0;
+  for (size_t at = seen.find("/files/Installer.exe"); at != std::string::npos; at = seen.find("/files/Installer.exe", at + 1))
+    ++asked;
+  EXPECT_EQ(2u, asked) << seen;
+  EXPECT_NE(std::string::npos, seen.find("/files/Quon.msi")) << seen;
+  downloader_uninit();
 }
 
 TEST_F(Downloads, CancelDropsTheRunningJob) {

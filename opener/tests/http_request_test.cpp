@@ -8,6 +8,9 @@
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "opener_settings.h"
+#include "opener_test_config.h"
+#include "support/test_proxy.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,7 +141,15 @@ TEST_F(HttpRequestTest, ClosedPortFailsAtConnectOrSend) {
   ASSERT_GT(port, 0);
   Result r = run(new_request("http://127.0.0.1:" + std::to_string(port) + "/x"));
   EXPECT_TRUE(r.error == 1003u || r.error == 1006u) << r.error;
-  EXPECT_NE(std::string::npos, Log().find("HttpSendRequest API failed, error code: "));
+  // Both lines log the send's own error, not one that a log write left behind.
+  const std::string log = Log();
+  const std::string first = "[req_state_send] HttpSendRequest API failed1, error code: ";
+  const std::string last = "[req_state_send] HttpSendRequest API failed, error code: ";
+  size_t at = log.rfind(first);
+  ASSERT_NE(std::string::npos, at);
+  const std::string code = log.substr(at + first.size(), log.find('\n', at) - at - first.size());
+  EXPECT_NE("0", code);
+  EXPECT_NE(std::string::npos, log.find(last + code + "\n", at)) << log.substr(at);
 }
 
 TEST_F(HttpRequestTest, UnopenableLocalFileGives1005) {
@@ -157,10 +168,19 @@ TEST_F(HttpRequestTest, ErrorStatusKeepsTheErrorPageAndDeletesThePartialFile) {
   EXPECT_FALSE(file_exists(path));
 }
 
+// A 206 appends only when the request asked for a range; unasked, it is a part of the file
+// that must not pass for the whole one.
 TEST_F(HttpRequestTest, PartialContentAppendsAndOkTruncates) {
   std::string path = g_dir + "\\resume.bin";
   ASSERT_TRUE(write_file(path, "HEAD-0123456789"));
-  Result partial = run(new_download(Url("/r?status=206&body=TAIL"), path));
+  Result unasked = run(new_download(Url("/r?status=206&body=TAIL"), path));
+  EXPECT_EQ(206u, unasked.status);
+  EXPECT_EQ(1007u, unasked.error);
+  EXPECT_FALSE(file_exists(path));
+  ASSERT_TRUE(write_file(path, "HEAD-0123456789"));
+  HttpRequest* ranged = new_download(Url("/r?status=206&body=TAIL"), path);
+  ASSERT_EQ(1, request_add_header(ranged, "Range: bytes=15-"));
+  Result partial = run(ranged);
   EXPECT_EQ(0u, partial.error);
   EXPECT_FALSE(partial.has_body);
   EXPECT_EQ("HEAD-0123456789TAIL", read_file(path));
@@ -234,6 +254,217 @@ TEST_F(HttpRequestTest, DroppedConnectionIsAFailedDownload) {
   EXPECT_FALSE(file_exists(path));
   Result in_memory = run(new_request(Url("/drop?size=500000&drop_after=20000")));
   EXPECT_EQ(1007u, in_memory.error);
+}
+
+// Every way an answer can end, to a file and into memory: a body is whole, or the request
+// fails with 1007, leaves no file and hands on no body.
+struct CutCase {
+  const char* what;
+  const char* query;
+  uint32_t error;
+  size_t size;  // of a whole body
+};
+
+const CutCase kCutCases[] = {
+    {"no length, clean close", "size=300000&cl=0", 0, 300000},
+    {"chunked, whole", "size=300000&te=chunked&chunk=40000", 0, 300000},
+    {"length the body does not reach", "size=300000&drop_after=120000", 1007, 0},
+    {"reset under a length", "size=300000&reset_after=120000", 1007, 0},
+    {"unrequested 206", "size=300000&status=206", 1007, 0},
+};
+
+TEST_F(HttpRequestTest, AnswerEndsWholeOrFailsWith1007) {
+  for (const CutCase& c : kCutCases) {
+    SCOPED_TRACE(c.what);
+    std::string path = g_dir + "\\cut.bin";
+    Result to_file = run(new_download(Url(std::string("/cut?") + c.query), path));
+    EXPECT_EQ(c.error, to_file.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(pattern(c.size) == read_file(path));
+    } else {
+      EXPECT_FALSE(file_exists(path));
+    }
+    Result in_memory = run(new_request(Url(std::string("/cut?") + c.query)));
+    EXPECT_EQ(c.error, in_memory.error);
+    EXPECT_TRUE((c.error == 0 ? pattern(c.size) : std::string()) == in_memory.body) << in_memory.body.size();
+    EXPECT_EQ(c.error == 0, in_memory.has_body);
+  }
+}
+
+// A chunked body cut before its last chunk or reset inside a chunk, and a body without a length
+// that ends in a reset, are reported by Wine's WinINet as a clean end, so nothing can tell them from whole ones there
+// (WinINet on Windows fails such reads). Either way no byte that did not arrive is kept, and a
+// failure leaves no file.
+TEST_F(HttpRequestTest, EndsWineCannotTellKeepOnlyWhatArrived) {
+  const char* queries[] = {"size=100000&te=chunked&chunk=30000&last_chunk=0", "size=300000&cl=0&reset_after=120000",
+                           "size=300000&te=chunked&chunk=40000&reset_after=100000"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    std::string path = g_dir + "\\unclear.bin";
+    Result r = run(new_download(Url(std::string("/cut?") + query), path));
+    if (r.error == 0) {
+      std::string got = read_file(path);
+      EXPECT_TRUE(pattern(got.size()) == got);
+      EXPECT_LE(got.size(), 120000u);
+    } else {
+      EXPECT_EQ(1007u, r.error);
+      EXPECT_FALSE(file_exists(path));
+    }
+  }
+}
+
+// A transfer that moves no byte for the stall limit ends: an exchange never answered as a
+// failed send, a body that stops as a failed read, and the request returns at once.
+class StallTest : public HttpRequestTest {
+ protected:
+  void SetUp() override { http_override_stall_limit(kLimitMs); }
+  void TearDown() override {
+    http_override_stall_limit(0);
+    HttpRequestTest::TearDown();
+  }
+  static constexpr DWORD kLimitMs = 1500;
+};
+
+TEST_F(StallTest, UnansweredExchangeFailsAsASend) {
+  HttpRequest* r = new_request(Url("/stall?wait_ms=30000&body=late"));
+  r->method = kHttpMethodPost;
+  r->body = buffer_new_text("m=1");
+  const DWORD start = GetTickCount();
+  Result result = run(r);
+  const DWORD took = GetTickCount() - start;
+  EXPECT_EQ(1006u, result.error);
+  EXPECT_EQ(0u, result.status);
+  EXPECT_FALSE(result.has_body);
+  EXPECT_GE(took, kLimitMs);
+  EXPECT_LT(took, 20000u);  // far below the server's hold
+  EXPECT_NE(std::string::npos, Log().find("[process_requst] no progress, left after ms: 1500\n"));
+}
+
+TEST_F(StallTest, BodyThatStopsFailsAsAReadAndLeavesNoFile) {
+  std::string path = g_dir + "\\stalled.bin";
+  Result to_file = run(new_download(Url("/stall?size=400000&chunk=65536&stall_after=100000&stall_ms=30000"), path));
+  EXPECT_EQ(200u, to_file.status);
+  EXPECT_EQ(1007u, to_file.error);
+  EXPECT_FALSE(file_exists(path));
+  Result in_memory = run(new_request(Url("/stall?size=400000&chunk=65536&stall_after=100000&stall_ms=30000")));
+  EXPECT_EQ(1007u, in_memory.error);
+  EXPECT_FALSE(in_memory.has_body);
+  // The file can be fetched again at once (nothing holds it).
+  Result again = run(new_download(Url("/stall?size=1000"), path));
+  EXPECT_EQ(0u, again.error);
+  EXPECT_EQ(pattern(1000), read_file(path));
+}
+
+// A slow body that keeps moving is not a stall, however long it takes as a whole (here twice
+// the limit, at about a 16 KiB chunk every 0.6 s).
+TEST_F(StallTest, SlowBodyThatKeepsMovingIsNotAStall) {
+  Result r = run(new_request(Url("/slow?size=80000&chunk=8000&delay_ms=300")));
+  EXPECT_EQ(0u, r.error);
+  EXPECT_TRUE(pattern(80000) == r.body) << r.body.size() << " bytes";
+}
+
+// ---- redirects: followed only to where the first address could have gone
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string location(const std::string& target) {
+  std::string out = "header=Location:";
+  for (char c : target) {
+    if (c == '&') out += "%26";
+    else if (c == '?') out += "%3F";
+    else if (c == '=') out += "%3D";
+    else out += c;
+  }
+  return out;
+}
+
+TEST_F(HttpRequestTest, RedirectToAnAllowedHostIsFollowed) {
+  Result r = run(new_request(Url("/from?status=302&" + location(Url("/to?body=arrived&tag=allowed")))));
+  EXPECT_EQ(200u, r.status);
+  EXPECT_EQ(0u, r.error);
+  EXPECT_EQ("arrived", r.body);
+  Result relative = run(new_request(Url("/from?status=301&" + location("/to?body=here&tag=relative"))));
+  EXPECT_EQ("here", relative.body);
+  EXPECT_EQ(1u, count_of(g_server->RequestLog(), "tag=relative"));
+}
+
+TEST_F(HttpRequestTest, RedirectElsewhereFailsWith1010AndIsNotFetched) {
+  const std::string port = std::to_string(g_server->port());
+  const std::string targets[] = {
+      "http://localhost:" + port + "/to?body=x&tag=other-host",  // a host outside the allow-list
+      "ftp://127.0.0.1:" + port + "/to?tag=other-scheme",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    std::string path = g_dir + "\\redirected.bin";
+    Result r = run(new_download(Url("/from?status=302&" + location(target)), path));
+    EXPECT_EQ(302u, r.status);
+    EXPECT_EQ(1010u, r.error);
+    EXPECT_FALSE(file_exists(path));
+  }
+  std::string seen = g_server->RequestLog();
+  EXPECT_EQ(std::string::npos, seen.find("tag=other-host"));
+  EXPECT_EQ(std::string::npos, seen.find("tag=other-scheme"));
+}
+
+// What a Location may lead to, decided before anything is fetched there.
+TEST(CheckedRedirect, OnlyAllowedHostsAndNeverFromHttpsToHttp) {
+  struct Case {
+    bool secure;
+    const char* location;
+    const char* followed;  // none: refused
+  };
+  const std::string allowed_host = kOpenerDomainProduction;
+  const std::string over_https = "https://" + allowed_host + "/files/Quon.msi";
+  const std::string over_http = "http://" + allowed_host + "/files/Quon.msi";
+  const std::string upper = "HTTPS://" + allowed_host + "/x";
+  const Case cases[] = {
+      {false, "http://127.0.0.1:9/a", "http://127.0.0.1:9/a"},
+      {false, over_https.c_str(), over_https.c_str()},
+      {true, over_https.c_str(), over_https.c_str()},
+      {true, over_http.c_str(), nullptr},  // https to http
+      {true, upper.c_str(), upper.c_str()},
+      {false, "/files/x?y=1", "http://127.0.0.1:8443/files/x?y=1"},
+      {true, "/files/x", "https://127.0.0.1:8443/files/x"},
+      {false, "//other.example/x", nullptr},
+      {false, "http://other.example/x", nullptr},
+      {false, "http://other.example@localhost/x", nullptr},
+      {false, "ftp://127.0.0.1/x", nullptr},
+      {false, "file:///C:/Windows/win.ini", nullptr},
+      {false, "", nullptr},
+  };
+  ByteBuffer* host = buffer_new_text("127.0.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    ByteBuffer* target = http_checked_redirect(c.location, cstr_length(c.location), c.secure, host, 8443);
+    EXPECT_EQ(c.followed ? std::string(c.followed) : std::string("<refused>"),
+              target ? std::string(target->data, target->length) : std::string("<refused>"));
+    buffer_free(target);
+  }
+  buffer_free(host);
+}
+
+TEST_F(HttpRequestTest, RedirectsEndAfterFiveHops) {
+  std::string before = g_server->RequestLog();
+  Result loop = run(new_request(Url("/self?status=302&loop=1&tag=self")));
+  EXPECT_EQ(302u, loop.status);
+  EXPECT_EQ(1010u, loop.error);
+  std::string seen = g_server->RequestLog().substr(before.size());
+  EXPECT_EQ(static_cast<size_t>(kRedirectHops) + 1, count_of(seen, "tag=self"));
+}
+
+// An https address is fetched over TLS whatever its port: against a server that speaks plain
+// HTTP the handshake fails, and no request in clear text reaches it.
+TEST_F(HttpRequestTest, HttpsOnAnyPortUsesTls) {
+  const std::string port = std::to_string(g_server->port());
+  Result r = run(new_request("https://127.0.0.1:" + port + "/tls?body=clear&tag=tls-port"));
+  EXPECT_NE(0u, r.error);
+  EXPECT_FALSE(r.has_body);
+  EXPECT_EQ(std::string::npos, g_server->RequestLog().find("tag=tls-port"));
 }
 
 TEST_F(HttpRequestTest, BodyInMemoryWithoutLengthGrowsPastOneMiB) {
@@ -317,6 +548,110 @@ TEST_F(HttpRequestTest, AuthenticationRoundsAreBounded) {
   size_t sent = 0;
   for (size_t at = seen.find("tag=rounds"); at != std::string::npos; at = seen.find("tag=rounds", at + 1)) ++sent;
   EXPECT_EQ(static_cast<size_t>(kAuthenticationRounds) + 1, sent);
+}
+
+// ---- certificates: an error ends the request, and no dialog offers to go on
+
+// The scripted server over HTTPS with a certificate of its own that no store trusts.
+class UntrustedTlsServer {
+ public:
+  bool Start() {
+    dir_ = opener_test::make_test_dir("tls-server");
+    const std::string host = opener_test::windows_to_host_path(dir_);
+    const std::string cert = host + "/cert.pem", key = host + "/key.pem";
+    if (opener_test::run_host_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + opener_test::shell_quote(key) +
+                                      " -out " + opener_test::shell_quote(cert) + " >/dev/null 2>&1") != 0)
+      return false;
+    const std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
+    port_ = opener_test::start_port_file_server(
+        "exec /usr/bin/python3 " + opener_test::shell_quote(script) + " --tls-cert " + opener_test::shell_quote(cert) +
+            " --tls-key " + opener_test::shell_quote(key) + " --port-file " + opener_test::shell_quote(host + "/port") +
+            " --pid-file " + opener_test::shell_quote(opener_test::host_pid_file("tls-" + std::to_string(GetTickCount()))) +
+            " --log-file " + opener_test::shell_quote(host + "/requests") + " >" +
+            opener_test::shell_quote(host + "/server.out") + " 2>&1",
+        dir_);
+    return port_ > 0;
+  }
+  ~UntrustedTlsServer() {
+    if (port_ == 0) return;
+    opener_test::run_host_command("curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(port_) + "/__control/stop",
+                                  10000);
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string RequestLog() const { return read_file(dir_ + "\\requests"); }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+};
+
+TEST_F(HttpRequestTest, UntrustedCertificateEndsWith1006WithoutADialog) {
+  UntrustedTlsServer tls;
+  ASSERT_TRUE(tls.Start());
+  DialogCalls calls;
+  calls.answers.assign(5, ERROR_SUCCESS);  // a dialog that would say yes
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  std::string path = g_dir + "\\untrusted.bin";
+  Result r = run(new_download(tls.Url("/files?size=1000&tag=untrusted"), path));
+  EXPECT_EQ(1006u, r.error);
+  EXPECT_TRUE(calls.errors.empty());
+  EXPECT_FALSE(file_exists(path));
+  EXPECT_EQ(std::string::npos, tls.RequestLog().find("tag=untrusted"));  // no request after the handshake
+  EXPECT_NE(std::string::npos, Log().find("[req_state_send] HttpSendRequest API failed, error code: 120"));
+}
+
+// ---- through a proxy, as on a corporate network
+
+// Each with a server of its own, started once the proxy is set: WinINet would reuse a connection
+// it keeps to the shared server from the earlier tests, proxy or not.
+class ProxyTest : public HttpRequestTest {
+ protected:
+  std::string ProxyLog() { return proxy_.RequestLog(); }
+  std::string Url(const std::string& path) { return server_.Url(path); }
+  opener_test::TestProxy proxy_;
+  opener_test::TestHttpServer server_;
+};
+
+TEST_F(ProxyTest, RequestsAndDownloadsGoThroughTheProxy) {
+  ASSERT_TRUE(proxy_.Start());
+  opener_test::ProxiedPrefix proxied(proxy_);
+  ASSERT_TRUE(proxied.ok());
+  ASSERT_TRUE(server_.Start());
+  std::string path = g_dir + "\\proxied.bin";
+  for (int round = 0; round < 3; ++round) {  // each on a connection of its own: the proxy closes them
+    HttpRequest* post = new_request(Url("/conf/launch?body=answer&tag=via-proxy"));
+    post->method = kHttpMethodPost;
+    post->body = buffer_new_text("m=4711");
+    Result answer = run(post);
+    EXPECT_EQ("answer", answer.body);
+    Result file = run(new_download(Url("/files?size=700000&tag=via-proxy"), path));
+    EXPECT_EQ(0u, file.error);
+    EXPECT_TRUE(pattern(700000) == read_file(path));
+  }
+  EXPECT_EQ(6u, count_of(ProxyLog(), "tag=via-proxy"));
+  EXPECT_EQ(6u, count_of(server_.RequestLog(), "tag=via-proxy"));
+  // A cut answer stays cut on its way through.
+  Result cut = run(new_download(Url("/files?size=300000&drop_after=100000&tag=cut-proxy"), path));
+  EXPECT_EQ(1007u, cut.error);
+  EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(ProxyTest, ProxyCredentialsAreAskedForAndACancelKeeps407) {
+  ASSERT_TRUE(proxy_.Start("user:secret"));
+  opener_test::ProxiedPrefix proxied(proxy_);
+  ASSERT_TRUE(proxied.ok());
+  ASSERT_TRUE(server_.Start());
+  DialogCalls calls;
+  g_dialog = &calls;
+  wininet_override_error_dlg(fake_error_dlg);
+  Result r = run(new_request(Url("/x?body=never&tag=proxy-407")));
+  EXPECT_EQ(407u, r.status);
+  EXPECT_EQ(1010u, r.error);
+  EXPECT_EQ(std::vector<DWORD>{ERROR_INTERNET_INCORRECT_PASSWORD}, calls.errors);
+  EXPECT_EQ(1u, count_of(ProxyLog(), "tag=proxy-407"));
+  EXPECT_EQ(std::string::npos, server_.RequestLog().find("tag=proxy-407"));  // the proxy let nothing through
 }
 
 // ---- runner
@@ -445,6 +780,78 @@ TEST_F(RunnerTest, StopLeavesARequestWhoseAnswerNeverComes) {
   ASSERT_NE(before.size(), g_server->RequestLog().size());  // the request reached the server
   Sleep(300);
   ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "answer");
+  request_free(request);
+}
+
+TEST_F(RunnerTest, StopLeavesADownloadStalledBehindAProxy) {
+  opener_test::TestProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  opener_test::ProxiedPrefix proxied(proxy);
+  ASSERT_TRUE(proxied.ok());
+  opener_test::TestHttpServer server;  // of its own, as in ProxyTest
+  ASSERT_TRUE(server.Start());
+  std::string path = g_dir + "\\runner-proxy-stall.bin";
+  HttpRequest* request =
+      new_download(server.Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  for (int i = 0; i < 1500 && (inbox_.progress.empty() || inbox_.progress.back() < 19); ++i) {
+    Sleep(20);
+    main_queue_drain();
+  }
+  ASSERT_FALSE(inbox_.progress.empty());
+  EXPECT_NE(std::string::npos, proxy.RequestLog().find("tag=proxy-stall"));
+  ExpectStopLeavesTheStall(&runner_, &inbox_, g_dir, "download behind a proxy");
+  EXPECT_FALSE(file_exists(path));
+  request_free(request);
+}
+
+// WinINet's credential dialog cannot be ended from outside: a stop leaves the request with its
+// dialog up, and the runner ends by itself at once instead of being terminated.
+HANDLE g_dialog_entered = nullptr;
+HANDLE g_dialog_release = nullptr;
+
+DWORD WINAPI held_error_dlg(HWND, HINTERNET, DWORD, DWORD, LPVOID*) {
+  SetEvent(g_dialog_entered);
+  WaitForSingleObject(g_dialog_release, 60000);
+  return ERROR_CANCELLED;
+}
+
+TEST_F(RunnerTest, StopLeavesACredentialDialog) {
+  g_dialog_entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_dialog_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  wininet_override_error_dlg(held_error_dlg);
+  HttpRequest* request = new_request(Url("/a?auth=1&tag=held-dialog"));
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dialog_entered, 30000));
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(1, runner_destroy(runner_));
+  runner_ = nullptr;
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  main_queue_drain();
+  EXPECT_TRUE(inbox_.done.empty());
+  EXPECT_EQ(std::string::npos, Log().find("[worker_stop] Worker did not end"));
+  // The user closes the dialog later: the left request ends on its own and reports nothing.
+  SetEvent(g_dialog_release);
+  request_free(request);  // the left request works on its own copy
+  Sleep(300);
+  main_queue_drain();
+  EXPECT_TRUE(inbox_.done.empty());
+  CloseHandle(g_dialog_entered);
+  CloseHandle(g_dialog_release);
+}
+
+// A stalled transfer ends by itself on a runner too, and is reported like any failed job.
+TEST_F(RunnerTest, StalledDownloadIsReportedAsAFailedRead) {
+  http_override_stall_limit(1500);
+  std::string path = g_dir + "\\runner-stalled.bin";
+  HttpRequest* request = new_download(Url("/stall?size=500000&chunk=65536&stall_after=100000&stall_ms=30000"), path);
+  ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
+  WaitForDone(1, 20000);
+  http_override_stall_limit(0);
+  ASSERT_EQ(1u, inbox_.done.size());
+  ASSERT_NE(nullptr, inbox_.done[0]);
+  EXPECT_EQ(1007u, inbox_.done[0]->error_code);
+  EXPECT_FALSE(file_exists(path));
   request_free(request);
 }
 

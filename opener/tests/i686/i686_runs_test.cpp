@@ -15,6 +15,7 @@
 #include "e2e/e2e_harness.h"
 #include "support/assistive.h"
 #include "support/minidump_facts.h"
+#include "support/test_proxy.h"
 #include "ui/progress_window.h"
 
 namespace {
@@ -222,6 +223,9 @@ class I686Run : public ::testing::TestWithParam<std::string> {
     return visible_texts(progress_window());
   }
 
+  // No client: downloads, installs and starts the client (see the test of that name).
+  void ExpectJoinToTheInstalledClient();
+
   static std::string* problems_;
   std::string program_;
   std::string dir_, opener_dir_, download_dir_, files_;
@@ -240,7 +244,28 @@ std::string* I686Run::problems_ = nullptr;
 // all in the accented profile; then the self-removal copy, a second 32-bit process, deletes
 // the opener and its log. The runtime's entry exists only in the 64-bit registry view, which a
 // 32-bit process does not see: the runtime package is fetched and its switch passed.
-TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) {
+TEST_P(I686Run, NoClientDownloadsInstallsAndStartsTheClient) { ExpectJoinToTheInstalledClient(); }
+
+// The same join with the prefix's Internet settings pointing at a loopback proxy, as on a
+// corporate network: the exchange and every download go through it in CONNECT tunnels that the
+// proxy ends when idle, so that later requests may need connections of their own, which the
+// 32-bit program once lost on WinINet's pool threads and then waited for without end.
+TEST_P(I686Run, NoClientJoinsThroughAProxy) {
+  opener_test::TestProxy proxy;
+  ASSERT_TRUE(proxy.Start(std::string(), 1000));
+  opener_test::ProxiedPrefix proxied(proxy);
+  ASSERT_TRUE(proxied.ok());
+  ExpectJoinToTheInstalledClient();
+  std::string seen = proxy.RequestLog();
+  EXPECT_TRUE(contains(seen, "\"method\": \"CONNECT\", \"target\": \"127.0.0.1:443\"")) << seen;
+  int asked = 0;
+  for (size_t at = seen.find('\n'); at != std::string::npos; at = seen.find('\n', at + 1)) ++asked;
+  // The files come on a tunnel of their own when the program takes longer than the proxy's idle
+  // time between the exchange and the first download, which depends on the machine's load.
+  EXPECT_GE(asked, 1) << seen;
+}
+
+void I686Run::ExpectJoinToTheInstalledClient() {
   set_runtime_entry(KEY_WOW64_32KEY, false);
   set_runtime_entry(KEY_WOW64_64KEY, true);
   std::string client_folder = kLocal + "\\Quon\\bin";

@@ -15,13 +15,19 @@ serves all cases of a test run (see README.md in this folder):
   stall_after=N   send N body bytes, then hold the connection without sending for stall_ms
   stall_ms=N      how long stall_after holds (default 60000)
   wait_ms=N       answer nothing (not even the status line) for N ms
+  te=chunked      chunked transfer coding, one chunk per piece (no Content-Length)
+  last_chunk=0    with te=chunked: close after the data without the terminating 0-size chunk
+  reset_after=N   send N body bytes (inside a chunk with te=chunked), then reset (RST)
   auth=1          401 with a Basic challenge unless an Authorization header came
   proxy_auth=1    407 with a Basic proxy challenge unless a Proxy-Authorization header came
   header=K:V      extra response header (may repeat)
+  loop=1          a Location header naming this same address (a redirect loop with status=3xx)
 
 Other paths:
   /files/NAME     serves NAME from --root; a Range header "bytes=N-" gives 206 with the rest
   /__control/stop answers 200, then the server exits
+
+With --tls-cert and --tls-key it speaks HTTPS with that certificate instead.
 
 Every request is appended to --log-file as one JSON line {method, path, headers, body}.
 The server exits by itself after --idle-exit seconds without a request.
@@ -31,6 +37,7 @@ import json
 import os
 import signal
 import socket
+import struct
 import sys
 import threading
 import time
@@ -80,7 +87,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self._handle(b"", head=True)
 
-    def _send_body(self, total, source, chunk, delay_ms, drop_after, stall_after=None, stall_ms=0):
+    def _send_body(self, total, source, chunk, delay_ms, drop_after, stall_after=None, stall_ms=0,
+                   chunked=False, last_chunk=True, reset_after=None):
         sent = 0
         while sent < total:
             if delay_ms:
@@ -92,16 +100,31 @@ class Handler(BaseHTTPRequestHandler):
             n = min(chunk, total - sent)
             if stall_after is not None and sent < stall_after:
                 n = min(n, stall_after - sent)
+            data = source(sent, n)
+            # With te=chunked each piece is one chunk, so a cut inside a piece is inside its chunk.
+            head, tail = (b"%x\r\n" % n, b"\r\n") if chunked else (b"", b"")
             if drop_after is not None and sent + n > drop_after:
-                n = drop_after - sent
-                if n > 0:
-                    self.wfile.write(source(sent, n))
-                    self.wfile.flush()
+                self.wfile.write(head + data[:drop_after - sent])
+                self.wfile.flush()
                 self._drop()
                 return
-            self.wfile.write(source(sent, n))
+            if reset_after is not None and sent + n > reset_after:
+                self.wfile.write(head + data[:reset_after - sent])
+                self.wfile.flush()
+                self._reset()
+                return
+            self.wfile.write(head + data + tail)
             sent += n
+        if chunked and last_chunk:
+            self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+        if chunked and not last_chunk:
+            self._drop()
+
+    def _reset(self):
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def _drop(self):
         self.close_connection = True
@@ -129,6 +152,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(int(one("wait_ms")) / 1000.0)
         status = int(one("status", "200"))
         extra = [h.split(":", 1) for h in q.get("header", []) if ":" in h]
+        if one("loop") == "1":
+            extra.append(["Location", self.path])
         if one("auth") == "1" and "Authorization" not in self.headers:
             status = 401
             extra.append(["WWW-Authenticate", 'Basic realm="test"'])
@@ -148,7 +173,10 @@ class Handler(BaseHTTPRequestHandler):
         drop_after = int(one("drop_after")) if one("drop_after") is not None else None
         stall_after = int(one("stall_after")) if one("stall_after") is not None else None
         stall_ms = int(one("stall_ms", "60000"))
-        with_length = one("cl", "1") != "0"
+        chunked = one("te") == "chunked"
+        last_chunk = one("last_chunk", "1") != "0"
+        reset_after = int(one("reset_after")) if one("reset_after") is not None else None
+        with_length = one("cl", "1") != "0" and not chunked
 
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
@@ -158,13 +186,16 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", one("cl_value"))
         elif with_length:
             self.send_header("Content-Length", str(total))
-        if not with_length or drop_after is not None:
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        if (not with_length and not chunked) or drop_after is not None or not last_chunk:
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
         if not head:
             try:
-                self._send_body(total, source, chunk, delay_ms, drop_after, stall_after, stall_ms)
+                self._send_body(total, source, chunk, delay_ms, drop_after, stall_after, stall_ms,
+                                chunked, last_chunk, reset_after)
             except (BrokenPipeError, ConnectionResetError):
                 self.close_connection = True
 
@@ -230,9 +261,16 @@ def main():
     p.add_argument("--log-file")
     p.add_argument("--root")
     p.add_argument("--idle-exit", type=float, default=600.0)
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
     args = p.parse_args()
 
     server = Server(args)
+    if args.tls_cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.pid_file:
         with open(args.pid_file, "w") as f:
