@@ -5,10 +5,9 @@
 #include <servprov.h>
 #include <shldisp.h>
 #include <shlobj.h>
-#include <softpub.h>
-#include <wintrust.h>
 
 #include "opener_settings.h"
+#include "platform/crypto_library.h"
 #include "platform/http_request.h"
 
 namespace {
@@ -44,23 +43,24 @@ wchar_t* to_wide(const char* text, UINT code_page) {
   return wide;
 }
 
-LONG verify_trust(WINTRUST_DATA* data, DWORD state_action) {
+LONG verify_trust(const WintrustEntries* wintrust, WINTRUST_DATA* data, DWORD state_action) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   data->dwStateAction = state_action;
-  return WinVerifyTrust(nullptr, &action, data);
+  return wintrust->verify_trust(nullptr, &action, data);
 }
 
 // The simple display name of the leaf certificate of signer 0 equals expected.
-bool first_signer_is(HANDLE state, const char* expected) {
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+bool first_signer_is(const WintrustEntries* wintrust, const Crypt32Entries* crypt32, HANDLE state,
+                     const char* expected) {
+  CRYPT_PROVIDER_DATA* provider = wintrust->provider_data(state);
   if (!provider || provider->csSigners == 0) return false;
-  CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-  CRYPT_PROVIDER_CERT* leaf = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+  CRYPT_PROVIDER_SGNR* signer = wintrust->signer(provider, 0, FALSE, 0);
+  CRYPT_PROVIDER_CERT* leaf = signer ? wintrust->certificate(signer, 0) : nullptr;
   if (!leaf || !leaf->pCert) return false;
-  DWORD size = CertGetNameStringA(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+  DWORD size = crypt32->certificate_name(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
   ByteBuffer* name = size > 1 ? buffer_new(size + 1) : nullptr;
   if (!name) return false;
-  CertGetNameStringA(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name->data, size);
+  crypt32->certificate_name(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name->data, size);
   bool same = text_equals(name->data, expected);
   buffer_free(name);
   return same;
@@ -168,6 +168,9 @@ bool open_via_desktop_shell(const char* verb, const char* target, const char* ar
 bool verify_file_signature(const char* path, const char* expected_signer) {
   if (!path) return false;
   const char* expected = expected_signer ? expected_signer : kOpenerSignerName;
+  const WintrustEntries* wintrust = wintrust_entries();
+  const Crypt32Entries* crypt32 = crypt32_entries();
+  if (!wintrust || !crypt32) return false;
   // The path comes from the ANSI routines (module, temporary and profile folders, the
   // installer's report) and the file is opened below with CreateFileA: the wide path must name
   // that same file, so it is converted from the ANSI code page. Read as UTF-8, an accented
@@ -195,15 +198,15 @@ bool verify_file_signature(const char* path, const char* expected_signer) {
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   data.dwUIContext = WTD_UICONTEXT_EXECUTE;
 
-  LONG result = verify_trust(&data, WTD_STATEACTION_VERIFY);
+  LONG result = verify_trust(wintrust, &data, WTD_STATEACTION_VERIFY);
   if (result == static_cast<LONG>(CERT_E_REVOCATION_FAILURE)) {
-    verify_trust(&data, WTD_STATEACTION_CLOSE);
+    verify_trust(wintrust, &data, WTD_STATEACTION_CLOSE);
     data.hWVTStateData = nullptr;
     data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
-    result = verify_trust(&data, WTD_STATEACTION_VERIFY);
+    result = verify_trust(wintrust, &data, WTD_STATEACTION_VERIFY);
   }
-  bool valid = result == 0 && first_signer_is(data.hWVTStateData, expected);
-  verify_trust(&data, WTD_STATEACTION_CLOSE);
+  bool valid = result == 0 && first_signer_is(wintrust, crypt32, data.hWVTStateData, expected);
+  verify_trust(wintrust, &data, WTD_STATEACTION_CLOSE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   heap_free(wide_path);
   return valid;
