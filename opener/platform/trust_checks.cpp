@@ -179,8 +179,9 @@ bool verify_file_signature(const char* path, const char* expected_signer) {
   wchar_t* wide_path = to_wide(path, CP_ACP);
   if (!wide_path) return false;
   // A file that cannot be opened is not an error here: the check then runs on the path alone.
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  // Nobody may write, rename or delete the file while it is read for the check (it may be
+  // held for its start already: that handle shares reading too).
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 
   WINTRUST_FILE_INFO file_info;
   mem_zero(&file_info, sizeof file_info);
@@ -249,8 +250,15 @@ bool host_in_domain(const char* host, uint32_t length, const char* domain) {
   return false;
 }
 
-int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
-                      int show_command) {
+HANDLE hold_file_for_start(const char* path) {
+  if (!path) return INVALID_HANDLE_VALUE;
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+namespace {
+
+int open_admitted_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                         int show_command) {
   if (!admits(kind, target)) return kShellOpenRefused;
   bool via_desktop_shell = kind == launch_target_web_link && !is_os_older_than_vista() && is_running_as_admin();
   if (g_shell_open_hook) return g_shell_open_hook(kind, verb, target, arguments, show_command, via_desktop_shell);
@@ -259,6 +267,20 @@ int shell_open_target(LaunchTargetKind kind, const char* verb, const char* targe
                                                                           : kShellOpenDesktopShellFailed;
   HINSTANCE result = ShellExecuteA(nullptr, verb, target, arguments, nullptr, show_command);
   return static_cast<int>(reinterpret_cast<INT_PTR>(result));
+}
+
+}  // namespace
+
+int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                      int show_command) {
+  if (kind != launch_target_signed_executable) return open_admitted_target(kind, verb, target, arguments, show_command);
+  // The file that was checked is the file that runs: it is held from its check until its
+  // process has started. A file that cannot be held (open elsewhere for writing) is refused.
+  HANDLE held = hold_file_for_start(target);
+  if (held == INVALID_HANDLE_VALUE) return kShellOpenRefused;
+  const int code = open_admitted_target(kind, verb, target, arguments, show_command);
+  CloseHandle(held);
+  return code;
 }
 
 bool is_running_as_admin() {

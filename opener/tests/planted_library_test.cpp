@@ -96,11 +96,11 @@ TEST_F(PlantedLibrary, AJoinRunsNoneOfThem) {
   ASSERT_TRUE(opener_.Prepare(dir_, "4711"));
   prefer_folder_copies(opener_.path());
   ASSERT_TRUE(opener_.Start());
-  ASSERT_EQ(opener_.Wait(60000), 0);
+  EXPECT_EQ(opener_.Wait(60000), 0);
+  for (const char* name : kPlanted) EXPECT_FALSE(ran(name)) << name;
   ASSERT_TRUE(wait_until([&] { return contains(read_file(record), "ready"); }, 10000));
   EXPECT_TRUE(contains(read_file(record), client_argument())) << read_file(record);
   EXPECT_EQ(service_.Count("POST /conf/launch"), 1);
-  for (const char* name : kPlanted) EXPECT_FALSE(ran(name)) << name;
   remove_tree(known_folder(CSIDL_LOCAL_APPDATA) + "\\Quon");
 }
 
