@@ -139,6 +139,14 @@ add_custom_command(OUTPUT ${_import_probe_i686}
                            ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/static_import_probe.c -lwintrust -lcrypt32
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/static_import_probe.c)
 add_custom_target(static_import_probe_i686 ALL DEPENDS ${_import_probe_i686})
+# The planted library in 32 bits, for the 32-bit runs.
+set(_planted_i686 ${CMAKE_BINARY_DIR}/planted_library_i686.dll)
+add_custom_command(OUTPUT ${_planted_i686}
+                   COMMAND ${OPENER_I686_CC} -shared -static-libgcc -Os -s -Wall -Wextra -Werror -o ${_planted_i686}
+                           ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/planted_library.c
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/planted_library.c)
+add_custom_target(planted_library_i686 ALL DEPENDS ${_planted_i686})
+add_dependencies(i686_runs planted_library_i686 planted_library)
 add_test(NAME deliverable_imports_check_self_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${_import_probe_i686})
 set_tests_properties(deliverable_imports_check_self_test PROPERTIES
