@@ -289,9 +289,30 @@ TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   ASSERT_NE(native, x86);
   install_client(native);
   install_client(x86, false);
+  const bool i686 = GetParam() == "i686";
+  const std::string library = binary(i686 ? "planted_library_i686.dll" : "planted_library.dll");
+  {
+    // The control: a program of the same kind that imports both runs the planted copies.
+    PlantedLibraries control;
+    const std::string folder = dir_ + "\\control";
+    make_dirs(folder);
+    const std::string probe = folder + "\\probe.exe";
+    ASSERT_TRUE(control.Plant(folder, library));
+    ASSERT_TRUE(CopyFileA(binary(i686 ? "static_import_probe_i686.exe" : "static_import_probe.exe").c_str(),
+                          probe.c_str(), FALSE));
+    ASSERT_TRUE(control.PreferFor(probe));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = "\"" + probe + "\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kProcessBound));
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ((std::vector<std::string>{"wintrust", "crypt32"}), control.Ran());
+  }
   PlantedLibraries planted;
-  ASSERT_TRUE(planted.Plant(opener_dir_, binary(GetParam() == "i686" ? "planted_library_i686.dll"
-                                                                      : "planted_library.dll")));
+  ASSERT_TRUE(planted.Plant(opener_dir_, library));
   ASSERT_TRUE(planted.PreferFor(Opener::FileName("4711")));
   start(ServiceOptions());
   int code = run_to_end();
