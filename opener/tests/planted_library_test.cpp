@@ -33,26 +33,11 @@ class PlantedLibrary : public ::testing::Test {
   Opener opener_;
 };
 
-int run_and_wait(const std::string& program) {
-  STARTUPINFOA si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  std::string line = "\"" + program + "\"";
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    return -1;
-  }
-  CloseHandle(pi.hThread);
-  DWORD code = 259;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
-}
-
 TEST_F(PlantedLibrary, AProgramThatImportsThemRunsThePlantedCopies) {
   const std::string probe = dir_ + "\\probe.exe";
   ASSERT_TRUE(CopyFileA(binary("static_import_probe.exe").c_str(), probe.c_str(), FALSE));
   ASSERT_TRUE(planted_.PreferFor(probe));
-  ASSERT_EQ(run_and_wait(probe), 0);
+  ASSERT_EQ(run_and_wait(probe, 60000), 0);
   EXPECT_EQ(kBoth, planted_.Ran());
 }
 

@@ -441,6 +441,23 @@ class PlantedLibraries {
   std::vector<std::string> programs_;
 };
 
+// Starts `program` without arguments and waits up to `ms` for its end; its exit code, or -1
+// when it could not start (259 while it still runs).
+inline int run_and_wait(const std::string& program, DWORD ms) {
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  std::string line = "\"" + program + "\"";
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
 // Waits until `done` holds (polling every 20 ms); false on time-out.
 template <typename Done>
 bool wait_until(Done done, DWORD ms) {

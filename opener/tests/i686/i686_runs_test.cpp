@@ -301,14 +301,7 @@ TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
     ASSERT_TRUE(CopyFileA(binary(i686 ? "static_import_probe_i686.exe" : "static_import_probe.exe").c_str(),
                           probe.c_str(), FALSE));
     ASSERT_TRUE(control.PreferFor(probe));
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string line = "\"" + probe + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, kProcessBound));
-    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0, run_and_wait(probe, kProcessBound));
     EXPECT_EQ((std::vector<std::string>{"wintrust", "crypt32"}), control.Ran());
   }
   PlantedLibraries planted;
