@@ -29,7 +29,8 @@ file(GLOB OPENER_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_D
 add_library(opener_test_support STATIC ${OPENER_TEST_SUPPORT_SOURCES})
 target_include_directories(opener_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_options(opener_test_support PRIVATE -Wall -Wextra -Werror)
-target_link_libraries(opener_test_support PUBLIC opener_lib gtest ws2_32)
+# The tests read certificates and signatures themselves; the program loads these at run time.
+target_link_libraries(opener_test_support PUBLIC opener_lib gtest ws2_32 crypt32 wintrust)
 
 # Fixtures shared by all test executables: the Wine prefix with its X display, and the
 # code-signing CA with its leaf certificates.
@@ -62,6 +63,19 @@ endforeach()
 target_link_libraries(program_resources_test PRIVATE version)
 # It reads the i686 program that the 32-bit runs start.
 add_dependencies(program_resources_test opener_i686_test)
+
+# planted_library_test: a library to plant beside a program under a system DLL's name (its
+# DllMain leaves a marker beside it), and a program that imports WinTrust and Crypt32 by its
+# import table, as the control.
+add_library(planted_library SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/planted_library.c)
+set_target_properties(planted_library PROPERTIES PREFIX "")
+add_executable(static_import_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/static_import_probe.c)
+target_link_libraries(static_import_probe PRIVATE wintrust crypt32)
+foreach(_planted planted_library static_import_probe)
+  target_compile_options(${_planted} PRIVATE -Wall -Wextra -Werror)
+  target_link_options(${_planted} PRIVATE ${OPENER_TEST_LINK_OPTIONS})
+  add_dependencies(planted_library_test ${_planted})
+endforeach()
 
 # Extra build rules of test doubles: every tools/opener-doubles/<name>/double.cmake is included
 # here, so a double adds its own programs without editing this file.
@@ -117,6 +131,26 @@ set_tests_properties(i686_runs PROPERTIES FIXTURES_REQUIRED "opener_wine32;opene
 # import table, its size (signature included) and its signature, made by its build with the
 # throwaway identity in its build tree. The i686 test build's signature is checked too.
 set(OPENER_DELIVERABLE_MAX_BYTES 131071 CACHE STRING "Largest size of the signed deliverable (under 128 KiB)")
+# The import check's own test: a 32-bit program that imports WinTrust and Crypt32 must fail it.
+find_program(OPENER_I686_CC i686-w64-mingw32-gcc REQUIRED)
+set(_import_probe_i686 ${CMAKE_BINARY_DIR}/static_import_probe_i686.exe)
+add_custom_command(OUTPUT ${_import_probe_i686}
+                   COMMAND ${OPENER_I686_CC} -mwindows -Os -s -o ${_import_probe_i686}
+                           ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/static_import_probe.c -lwintrust -lcrypt32
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/static_import_probe.c)
+add_custom_target(static_import_probe_i686 ALL DEPENDS ${_import_probe_i686})
+# The planted library in 32 bits, for the 32-bit runs.
+set(_planted_i686 ${CMAKE_BINARY_DIR}/planted_library_i686.dll)
+add_custom_command(OUTPUT ${_planted_i686}
+                   COMMAND ${OPENER_I686_CC} -shared -static-libgcc -Os -s -Wall -Wextra -Werror -o ${_planted_i686}
+                           ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/planted_library.c
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/planted/planted_library.c)
+add_custom_target(planted_library_i686 ALL DEPENDS ${_planted_i686})
+add_dependencies(i686_runs planted_library_i686 planted_library)
+add_test(NAME deliverable_imports_check_self_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/deliverable_imports_check.sh ${_import_probe_i686})
+set_tests_properties(deliverable_imports_check_self_test PROPERTIES
+                     PASS_REGULAR_EXPRESSION "imports crypt32.dll, not a KnownDLL.*imports wintrust.dll, not a KnownDLL")
 if(OPENER_DELIVERABLE)
   get_filename_component(_deliverable_dir "${OPENER_DELIVERABLE}" DIRECTORY)
   add_test(NAME deliverable_imports_check

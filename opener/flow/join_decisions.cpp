@@ -84,13 +84,20 @@ constexpr JoinPlan kNothing = {nullptr, 0, 0};
 // is switched off.
 int32_t transfer_code(const JoinFacts& f, int32_t code) { return code > 0 && !f.tls_enabled ? kErrTlsOff : code; }
 
+// An empty answer is asked for once more, once per process.
+bool asks_again(const JoinFacts& f, Event event) { return event == Event::kAnswerEmpty && !f.empty_retry_used; }
+
+// The answers whose plan depends on an installed client (and, when none came, on TLS).
+bool is_handled_answer(const JoinFacts& f, Event event) {
+  return (event == Event::kAnswerAccepted || event == Event::kAnswerMissing || event == Event::kAnswerEmpty) &&
+         !asks_again(f, event);
+}
+
 JoinPlan decide_answer(const JoinFacts& f, Event event, int32_t code) {
+  if (asks_again(f, event)) return plan(kAskOnceMore);
   switch (event) {
     case Event::kAnswerAccepted: return f.client_installed ? plan(kAcceptedLaunch) : plan(kAcceptedDownload);
     case Event::kAnswerEmpty:
-      // An empty answer is asked for once more, once per process.
-      if (!f.empty_retry_used) return plan(kAskOnceMore);
-      [[fallthrough]];
     case Event::kAnswerMissing:
       code = transfer_code(f, code);
       return f.client_installed ? plan(kMissingLaunch, code) : plan(kMissingPage, code);
@@ -146,6 +153,14 @@ ErrorInfo network_page(int code) {
 }
 
 }  // namespace
+
+JoinQuestions join_questions(const JoinFacts& f, JoinEvent event) {
+  JoinQuestions q;
+  q.client_installed = is_handled_answer(f, event);
+  q.tls_enabled = (is_handled_answer(f, event) && event != Event::kAnswerAccepted) || event == Event::kDownloadFailed;
+  q.installer_fetched = event == Event::kDownloadDone || event == Event::kRetry;
+  return q;
+}
 
 JoinAction join_plan_action(const JoinPlan& plan, int i) {
   JoinAction a = plan.actions[i];

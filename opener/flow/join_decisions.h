@@ -69,6 +69,15 @@ struct JoinFacts {
   bool installer_fetched;  // the download manager can report the installer it fetched
 };
 
+// Which of the world's answers the decision of an event reads, given what the run itself knows
+// (the probe fields of JoinFacts are not read here). The flow asks only these.
+struct JoinQuestions {
+  bool client_installed;
+  bool tls_enabled;
+  bool installer_fetched;
+};
+JoinQuestions join_questions(const JoinFacts& known, JoinEvent event);
+
 // Error page kinds.
 enum class PageKind : int8_t { kNone = -1, kGeneral = 0, kInstaller = 1, kNetwork = 2 };
 

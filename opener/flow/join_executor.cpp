@@ -6,11 +6,6 @@ namespace {
 
 bool ask(const JoinRun* run, JoinProbe probe) { return probe != nullptr && probe(run->steps->user_data); }
 
-bool is_answer(JoinEvent event) {
-  return event == JoinEvent::kAnswerAccepted || event == JoinEvent::kAnswerMissing ||
-         event == JoinEvent::kAnswerEmpty;
-}
-
 // What a successful step changes in the run.
 void note_success(JoinRun* run, const JoinAction& a) {
   switch (a.step) {
@@ -62,18 +57,12 @@ JoinFacts join_facts(JoinRun* run, JoinEvent event, bool client_path_given) {
   f.download_pending = run->download_pending;
   f.empty_retry_used = run->empty_retry_used;
   f.client_path_given = client_path_given;
-  // The client is looked for only when an answer (or the lack of one) is handled; an empty
-  // answer that is asked for again needs no client.
-  if (is_answer(event) && (event != JoinEvent::kAnswerEmpty || run->empty_retry_used)) {
-    f.client_installed = ask(run, run->steps->find_client);
-  }
-  // The other probes are asked only for the events whose decisions read them.
-  if (event == JoinEvent::kAnswerMissing || event == JoinEvent::kAnswerEmpty || event == JoinEvent::kDownloadFailed) {
-    f.tls_enabled = ask(run, run->steps->tls_enabled);
-  }
-  if (event == JoinEvent::kDownloadDone || event == JoinEvent::kRetry) {
-    f.installer_fetched = ask(run, run->steps->installer_fetched);
-  }
+  // The world is asked only what the table reads for this event (looking for a client, for
+  // one, searches the disk).
+  const JoinQuestions q = join_questions(f, event);
+  if (q.client_installed) f.client_installed = ask(run, run->steps->find_client);
+  if (q.tls_enabled) f.tls_enabled = ask(run, run->steps->tls_enabled);
+  if (q.installer_fetched) f.installer_fetched = ask(run, run->steps->installer_fetched);
   return f;
 }
 

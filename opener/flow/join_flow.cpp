@@ -487,8 +487,9 @@ void installer_notify_error(int code) {
 
 bool show_error_page(int kind, int code) {
   const PageKind page = static_cast<PageKind>(kind);
-  // Only general and installer pages offer "Join from browser"; the link is looked up then.
-  const bool web_link = page != PageKind::kNetwork && open_web_client_link(1) != FALSE;
+  // Which pages offer "Join from browser" is the table's to say; it needs to know whether a
+  // link exists.
+  const bool web_link = open_web_client_link(1) != FALSE;
   ErrorInfo info = join_error_page(page, code, web_link);
   return set_ui_state(kStateError, kUiFlagsError, &info);
 }

@@ -4,9 +4,11 @@
 
 #include "flow/join_flow.h"
 #include "platform/byte_buffer.h"
+#include "platform/crypto_library.h"
 #include "platform/http_request.h"
 #include "platform/log.h"
 #include "platform/msg_queue.h"
+#include "platform/system_library.h"
 #include "platform/trust_checks.h"
 #include "ui/progress_window.h"
 
@@ -101,6 +103,9 @@ void shutdown_sequence() {
 }  // namespace
 
 extern "C" void WINAPI MyMain() {
+  // Before anything may load a library by name: the program's folder is often Downloads.
+  restrict_library_search_to_system_folder();
+  crypto_libraries_preload();
   const char* command_line = GetCommandLineA();
   if (startup_has_text(command_line, kCleanupMarker)) {
     run_cleanup(command_line);

@@ -272,17 +272,103 @@ int buffer_equals(const ByteBuffer* a, const ByteBuffer* b) {
   return 1;
 }
 
+namespace {
+
+// Two-Way string matching (Crochemore and Perrin): time linear in the haystack and the needle,
+// no memory beyond a few counters. A search that restarts at every offset costs the product of
+// both lengths, and both can come from outside.
+
+// The maximal suffix of the needle under the byte order (`reversed`: the reverse order), as
+// the index where it starts; *period gets that suffix's period.
+uint32_t maximal_suffix(const unsigned char* needle, uint32_t n, bool reversed, uint32_t* period) {
+  int64_t suffix = -1;
+  int64_t j = 0;
+  int64_t k = 1;
+  int64_t p = 1;
+  while (j + k < n) {
+    const unsigned char a = needle[j + k];
+    const unsigned char b = needle[suffix + k];
+    if (reversed ? a > b : a < b) {
+      j += k;
+      k = 1;
+      p = j - suffix;
+    } else if (a == b) {
+      if (k != p) {
+        ++k;
+      } else {
+        j += p;
+        k = 1;
+      }
+    } else {
+      suffix = j++;
+      k = p = 1;
+    }
+  }
+  *period = static_cast<uint32_t>(p);
+  return static_cast<uint32_t>(suffix + 1);
+}
+
+bool bytes_equal(const unsigned char* a, const unsigned char* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+int two_way_find(const unsigned char* hay, uint32_t hay_length, const unsigned char* needle, uint32_t n) {
+  // The critical factorisation: the later of the two maximal suffixes.
+  uint32_t period = 0;
+  uint32_t period_reversed = 0;
+  const uint32_t forward = maximal_suffix(needle, n, false, &period);
+  const uint32_t backward = maximal_suffix(needle, n, true, &period_reversed);
+  uint32_t split = forward;
+  if (backward > forward) {
+    split = backward;
+    period = period_reversed;
+  }
+  const uint32_t last = hay_length - n;
+  if (period <= n - split && bytes_equal(needle, needle + period, split)) {
+    // A periodic needle: what matched of its right part is remembered across a shift.
+    uint32_t memory = 0;
+    for (uint32_t j = 0; j <= last;) {
+      uint32_t i = split > memory ? split : memory;
+      while (i < n && needle[i] == hay[j + i]) ++i;
+      if (i < n) {
+        j += i - split + 1;
+        memory = 0;
+        continue;
+      }
+      int64_t left = static_cast<int64_t>(split) - 1;
+      while (left >= static_cast<int64_t>(memory) && needle[left] == hay[j + left]) --left;
+      if (left < static_cast<int64_t>(memory)) return static_cast<int>(j);
+      j += period;
+      memory = n - period;
+    }
+    return -1;
+  }
+  const uint32_t shift = (split > n - split ? split : n - split) + 1;
+  for (uint32_t j = 0; j <= last;) {
+    uint32_t i = split;
+    while (i < n && needle[i] == hay[j + i]) ++i;
+    if (i < n) {
+      j += i - split + 1;
+      continue;
+    }
+    int64_t left = static_cast<int64_t>(split) - 1;
+    while (left >= 0 && needle[left] == hay[j + left]) --left;
+    if (left < 0) return static_cast<int>(j);
+    j += shift;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int buffer_find(const ByteBuffer* haystack, const ByteBuffer* needle) {
   if (!haystack || !needle) return -1;
   if (needle->length > haystack->length) return -1;
   if (needle->length == 0) return 0;
-  uint32_t last = haystack->length - needle->length;
-  for (uint32_t start = 0; start <= last; ++start) {
-    uint32_t i = 0;
-    while (i < needle->length && haystack->data[start + i] == needle->data[i]) ++i;
-    if (i == needle->length) return static_cast<int>(start);
-  }
-  return -1;
+  return two_way_find(reinterpret_cast<const unsigned char*>(haystack->data), haystack->length,
+                      reinterpret_cast<const unsigned char*>(needle->data), needle->length);
 }
 
 ByteBuffer* load_string_text(uint32_t string_id, uint32_t max_chars) {

@@ -59,6 +59,8 @@ uint32_t buffer_replace_char(ByteBuffer* buffer, char find, char replacement, ui
 uint32_t buffer_content_length(const ByteBuffer* buffer);
 int buffer_compare(const ByteBuffer* buffer, const void* bytes, uint32_t count);
 int buffer_equals(const ByteBuffer* a, const ByteBuffer* b);
+// Index of the first occurrence of needle in haystack (0 for an empty needle), or -1. Linear
+// in both lengths (Two-Way), however long and repetitive either is.
 int buffer_find(const ByteBuffer* haystack, const ByteBuffer* needle);
 
 // ---- string table of the running program

@@ -6,6 +6,14 @@ namespace {
 
 HANDLE g_log_file = INVALID_HANDLE_VALUE;
 HANDLE g_log_mutex = nullptr;
+// Set once the mutex was not granted within kLogMutexWaitMs: whoever holds it (another
+// session's process that logs to the same path, or one that hangs) may hold it for good, so
+// the rest of the run logs without it rather than wait that long for every line.
+volatile LONG g_log_mutex_given_up = 0;
+
+// A line takes well under a millisecond to write; a holder that keeps the mutex this long is
+// not writing one.
+constexpr DWORD kLogMutexWaitMs = 1000;
 
 constexpr char kNullMessage[] = " ***NULL-POINTER-PLACEHOLDER***";
 
@@ -31,6 +39,16 @@ void log_text_with(const char* text, int (*append)(ByteBuffer*, Value), Value va
   append(message, value);
   log_write(message);
   buffer_free(message);
+}
+
+// True when this thread owns the log mutex now (an abandoned one included: its owner ended
+// in the middle of a line, and the mutex is ours).
+bool lock_log() {
+  if (!g_log_mutex || g_log_mutex_given_up) return false;
+  const DWORD waited = WaitForSingleObject(g_log_mutex, kLogMutexWaitMs);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+  if (waited == WAIT_TIMEOUT) InterlockedExchange(&g_log_mutex_given_up, 1);
+  return false;
 }
 
 }  // namespace
@@ -85,11 +103,11 @@ void log_write(const ByteBuffer* message) {
     buffer_append_text(line, " Fatal Error, __PrepareLogContent failed, log size:");
     buffer_append_uint(line, message ? message->length : 0);
   }
-  if (g_log_mutex) WaitForSingleObject(g_log_mutex, INFINITE);
+  const bool locked = lock_log();
   SetFilePointer(g_log_file, 0, nullptr, FILE_END);
   DWORD written = 0;
   if (line->length > 0) WriteFile(g_log_file, line->data, line->length, &written, nullptr);
-  if (g_log_mutex) ReleaseMutex(g_log_mutex);
+  if (locked) ReleaseMutex(g_log_mutex);
   buffer_free(line);
 }
 
@@ -103,6 +121,7 @@ void log_close() {
     CloseHandle(g_log_mutex);
     g_log_mutex = nullptr;
   }
+  g_log_mutex_given_up = 0;
 }
 
 void log_write_text(const char* text) {

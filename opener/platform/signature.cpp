@@ -5,6 +5,7 @@
 
 #include "opener_settings.h"
 #include "platform/byte_buffer.h"
+#include "platform/crypto_library.h"
 #include "platform/trust_checks.h"
 
 namespace {
@@ -22,17 +23,19 @@ bool in_any(const ByteBuffer* domain, const char* const* domains, uint32_t count
 // CryptoAPI takes the key from a decoded SubjectPublicKeyInfo and wants the signature's bytes
 // little-endian.
 int verify_rsa_sha256(const ByteBuffer* der, const ByteBuffer* text, ByteBuffer* signature) {
+  const Crypt32Entries* crypt32 = crypt32_entries();
+  if (!crypt32) return 0;
   CERT_PUBLIC_KEY_INFO* info = nullptr;
   DWORD info_size = 0;
   HCRYPTPROV provider = 0;
   HCRYPTHASH hash = 0;
   HCRYPTKEY key = 0;
-  int ok = CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, reinterpret_cast<const BYTE*>(der->data),
-                               der->length, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &info_size);
+  int ok = crypt32->decode_object(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, reinterpret_cast<const BYTE*>(der->data),
+                                  der->length, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &info_size);
   ok = ok && CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
   ok = ok && CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash);
   ok = ok && CryptHashData(hash, reinterpret_cast<const BYTE*>(text->data), text->length, 0);
-  ok = ok && CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, info, &key);
+  ok = ok && crypt32->import_public_key(provider, X509_ASN_ENCODING, info, &key);
   if (ok) {
     for (uint32_t i = 0, j = signature->length - 1; i < j; ++i, --j) {
       char t = signature->data[i];
@@ -94,12 +97,13 @@ ByteBuffer* signature_pem_body(const char* pem) {
 }
 
 ByteBuffer* signature_base64_decode(const ByteBuffer* text) {
-  if (!text || text->length == 0) return nullptr;
+  const Crypt32Entries* crypt32 = crypt32_entries();
+  if (!text || text->length == 0 || !crypt32) return nullptr;
   DWORD room = text->length * 4 + 1;
   ByteBuffer* out = buffer_new(room);
   if (!out) return nullptr;
-  if (!CryptStringToBinaryA(text->data, text->length, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(out->data), &room,
-                            nullptr, nullptr) ||
+  if (!crypt32->string_to_binary(text->data, text->length, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(out->data),
+                                 &room, nullptr, nullptr) ||
       room == 0) {
     buffer_free(out);
     return nullptr;

@@ -5,9 +5,11 @@
 namespace {
 
 constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
+constexpr DWORD kLoadWithAlteredSearchPath = 0x8;
 
 using LoadLibraryExAFn = HMODULE(WINAPI*)(LPCSTR, HANDLE, DWORD);
 using LoadLibraryAFn = HMODULE(WINAPI*)(LPCSTR);
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 
 HMODULE g_kernel32 = nullptr;
 HMODULE g_kernelbase = nullptr;
@@ -62,7 +64,12 @@ HMODULE load_system_library_safely(const char* name) {
     SetLastError(load ? ERROR_PATH_NOT_FOUND : ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
-  HMODULE module = load(buffer_cstr(path));
+  HMODULE module = load_ex ? load_ex(buffer_cstr(path), nullptr, kLoadWithAlteredSearchPath) : load(buffer_cstr(path));
   buffer_free(path);
   return module;
+}
+
+bool restrict_library_search_to_system_folder() {
+  auto set_default = proc_as<SetDefaultDllDirectoriesFn>(resolve_system_export("SetDefaultDllDirectories"));
+  return set_default != nullptr && set_default(kLoadLibrarySearchSystem32) != 0;
 }

@@ -25,6 +25,14 @@ Fn proc_as(FARPROC proc) {
 ByteBuffer* system_folder_path(const char* name);
 
 // Loads a library from the system folder only: LoadLibraryExA with the system-folder search
-// flag, else (systems without that flag) LoadLibraryA of the full system-folder path. A name
-// with a folder part is refused.
+// flag, else (systems without that flag) the full system-folder path with the altered search
+// order, so that the libraries it needs in turn come from the system folder as well, never
+// from the program's. A name with a folder part is refused.
 HMODULE load_system_library_safely(const char* name);
+
+// Makes the system folder the only place a library is loaded from by name for the rest of
+// the process (SetDefaultDllDirectories, looked up at run time: Windows 8, and Windows 7 and
+// Vista with their update KB2533623). Called first at start-up, before anything can load a
+// library: the system's own DLLs then no longer pick up a copy beside the program either.
+// False where the system lacks it.
+bool restrict_library_search_to_system_folder();

@@ -5,10 +5,9 @@
 #include <servprov.h>
 #include <shldisp.h>
 #include <shlobj.h>
-#include <softpub.h>
-#include <wintrust.h>
 
 #include "opener_settings.h"
+#include "platform/crypto_library.h"
 #include "platform/http_request.h"
 
 namespace {
@@ -44,23 +43,24 @@ wchar_t* to_wide(const char* text, UINT code_page) {
   return wide;
 }
 
-LONG verify_trust(WINTRUST_DATA* data, DWORD state_action) {
+LONG verify_trust(const WintrustEntries* wintrust, WINTRUST_DATA* data, DWORD state_action) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   data->dwStateAction = state_action;
-  return WinVerifyTrust(nullptr, &action, data);
+  return wintrust->verify_trust(nullptr, &action, data);
 }
 
 // The simple display name of the leaf certificate of signer 0 equals expected.
-bool first_signer_is(HANDLE state, const char* expected) {
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+bool first_signer_is(const WintrustEntries* wintrust, const Crypt32Entries* crypt32, HANDLE state,
+                     const char* expected) {
+  CRYPT_PROVIDER_DATA* provider = wintrust->provider_data(state);
   if (!provider || provider->csSigners == 0) return false;
-  CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-  CRYPT_PROVIDER_CERT* leaf = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+  CRYPT_PROVIDER_SGNR* signer = wintrust->signer(provider, 0, FALSE, 0);
+  CRYPT_PROVIDER_CERT* leaf = signer ? wintrust->certificate(signer, 0) : nullptr;
   if (!leaf || !leaf->pCert) return false;
-  DWORD size = CertGetNameStringA(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+  DWORD size = crypt32->certificate_name(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
   ByteBuffer* name = size > 1 ? buffer_new(size + 1) : nullptr;
   if (!name) return false;
-  CertGetNameStringA(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name->data, size);
+  crypt32->certificate_name(leaf->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name->data, size);
   bool same = text_equals(name->data, expected);
   buffer_free(name);
   return same;
@@ -168,6 +168,9 @@ bool open_via_desktop_shell(const char* verb, const char* target, const char* ar
 bool verify_file_signature(const char* path, const char* expected_signer) {
   if (!path) return false;
   const char* expected = expected_signer ? expected_signer : kOpenerSignerName;
+  const WintrustEntries* wintrust = wintrust_entries();
+  const Crypt32Entries* crypt32 = crypt32_entries();
+  if (!wintrust || !crypt32) return false;
   // The path comes from the ANSI routines (module, temporary and profile folders, the
   // installer's report) and the file is opened below with CreateFileA: the wide path must name
   // that same file, so it is converted from the ANSI code page. Read as UTF-8, an accented
@@ -176,8 +179,9 @@ bool verify_file_signature(const char* path, const char* expected_signer) {
   wchar_t* wide_path = to_wide(path, CP_ACP);
   if (!wide_path) return false;
   // A file that cannot be opened is not an error here: the check then runs on the path alone.
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  // Nobody may write, rename or delete the file while it is read for the check (it may be
+  // held for its start already: that handle shares reading too).
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 
   WINTRUST_FILE_INFO file_info;
   mem_zero(&file_info, sizeof file_info);
@@ -195,15 +199,15 @@ bool verify_file_signature(const char* path, const char* expected_signer) {
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   data.dwUIContext = WTD_UICONTEXT_EXECUTE;
 
-  LONG result = verify_trust(&data, WTD_STATEACTION_VERIFY);
+  LONG result = verify_trust(wintrust, &data, WTD_STATEACTION_VERIFY);
   if (result == static_cast<LONG>(CERT_E_REVOCATION_FAILURE)) {
-    verify_trust(&data, WTD_STATEACTION_CLOSE);
+    verify_trust(wintrust, &data, WTD_STATEACTION_CLOSE);
     data.hWVTStateData = nullptr;
     data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
-    result = verify_trust(&data, WTD_STATEACTION_VERIFY);
+    result = verify_trust(wintrust, &data, WTD_STATEACTION_VERIFY);
   }
-  bool valid = result == 0 && first_signer_is(data.hWVTStateData, expected);
-  verify_trust(&data, WTD_STATEACTION_CLOSE);
+  bool valid = result == 0 && first_signer_is(wintrust, crypt32, data.hWVTStateData, expected);
+  verify_trust(wintrust, &data, WTD_STATEACTION_CLOSE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   heap_free(wide_path);
   return valid;
@@ -246,8 +250,15 @@ bool host_in_domain(const char* host, uint32_t length, const char* domain) {
   return false;
 }
 
-int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
-                      int show_command) {
+HANDLE hold_file_for_start(const char* path) {
+  if (!path) return INVALID_HANDLE_VALUE;
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+namespace {
+
+int open_admitted_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                         int show_command) {
   if (!admits(kind, target)) return kShellOpenRefused;
   bool via_desktop_shell = kind == launch_target_web_link && !is_os_older_than_vista() && is_running_as_admin();
   if (g_shell_open_hook) return g_shell_open_hook(kind, verb, target, arguments, show_command, via_desktop_shell);
@@ -256,6 +267,20 @@ int shell_open_target(LaunchTargetKind kind, const char* verb, const char* targe
                                                                           : kShellOpenDesktopShellFailed;
   HINSTANCE result = ShellExecuteA(nullptr, verb, target, arguments, nullptr, show_command);
   return static_cast<int>(reinterpret_cast<INT_PTR>(result));
+}
+
+}  // namespace
+
+int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                      int show_command) {
+  if (kind != launch_target_signed_executable) return open_admitted_target(kind, verb, target, arguments, show_command);
+  // The file that was checked is the file that runs: it is held from its check until its
+  // process has started. A file that cannot be held (open elsewhere for writing) is refused.
+  HANDLE held = hold_file_for_start(target);
+  if (held == INVALID_HANDLE_VALUE) return kShellOpenRefused;
+  const int code = open_admitted_target(kind, verb, target, arguments, show_command);
+  CloseHandle(held);
+  return code;
 }
 
 bool is_running_as_admin() {

@@ -30,8 +30,18 @@ bool is_allowed_service_url(const ByteBuffer* address);
 // followed by `domain` in it ends it.
 bool host_in_domain(const char* host, uint32_t length, const char* domain);
 
+// Opens a target of its kind after its admission test. A signed executable is held open
+// (hold_file_for_start) from its check until its process has started; one that cannot be held
+// is refused.
 int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target,
                       const char* arguments, int show_command);
+
+// Opens the file for reading and lets others only read it: until the handle is closed nobody can
+// write, rename or delete the file, while it can still be read and started. A caller that
+// checks a file and then starts it holds it from before the check until after the start, so
+// the file that runs is the file that was checked. INVALID_HANDLE_VALUE when it cannot be
+// held: it is missing, or open elsewhere for writing or deleting.
+HANDLE hold_file_for_start(const char* path);
 
 bool is_running_as_admin();
 bool is_os_older_than_vista();

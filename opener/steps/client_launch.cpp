@@ -271,8 +271,11 @@ void launch_record_free() {
 bool client_launch_app(const ByteBuffer* path) {
   ByteBuffer* program = buffer_copy(path);
   const char* program_path = program != nullptr ? buffer_cstr(program) : nullptr;
-  if (program_path == nullptr || !verify_file_signature(program_path, nullptr)) {
+  // Held from its check until its process has started.
+  HANDLE held = hold_file_for_start(program_path);
+  if (held == INVALID_HANDLE_VALUE || !verify_file_signature(program_path, nullptr)) {
     log_write_text("[client_launch_app] Error! quon app has invalid digital signature.");
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     buffer_free(program);
     return false;
   }
@@ -280,6 +283,7 @@ bool client_launch_app(const ByteBuffer* path) {
   ByteBuffer* argument = client_build_argument(g_record, true);
   if (has_text && argument == nullptr && g_record->mode != kLaunchRecordAction) {
     log_write_text("[client_launch_app] Error! launch text cannot be passed as one argument.");
+    CloseHandle(held);
     buffer_free(program);
     return false;
   }
@@ -290,6 +294,7 @@ bool client_launch_app(const ByteBuffer* path) {
   }
   const char* arguments = argument != nullptr ? buffer_cstr(argument) : "";
   const int code = shell_open_target(launch_target_signed_executable, nullptr, program_path, arguments, SW_HIDE);
+  CloseHandle(held);
   log_write_text_int("[client_launch_app] Quon app process created, result:", code);
   buffer_free(argument);
   buffer_free(program);

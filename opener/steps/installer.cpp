@@ -103,16 +103,23 @@ bool launch_silent_install(const ByteBuffer* installer_path, bool runtime_needed
   g_watch.start_tick = GetTickCount();
   const char* path = g_watch.installer_path != nullptr ? buffer_cstr(g_watch.installer_path) : nullptr;
   if (path == nullptr) return false;
-  if (!verify_file_signature(path, nullptr)) {
+  // Held from its check until its process has started.
+  HANDLE held = hold_file_for_start(path);
+  if (held == INVALID_HANDLE_VALUE || !verify_file_signature(path, nullptr)) {
     log_write_text("[launch_silent_install] Error! installer file has invalid digital signature.");
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     return false;
   }
   ByteBuffer* command_line = installer_build_command_line(window, runtime_needed);
-  if (command_line == nullptr) return false;
+  if (command_line == nullptr) {
+    CloseHandle(held);
+    return false;
+  }
   log_write(g_watch.installer_path);
   log_write(command_line);
   const int code = shell_open_target(launch_target_signed_executable, nullptr, path, buffer_cstr(command_line),
                                      SW_HIDE);
+  CloseHandle(held);
   buffer_free(command_line);
   log_write_text_int("[launch_silent_install] Installer process created, result:", code);
   if (code <= 32) return false;

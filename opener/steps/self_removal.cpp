@@ -22,7 +22,11 @@ void spawn_self_removal() {
   copy[0] = 0;
   if (GetTempFileNameA(temp_folder, "qm", 0, copy) == 0 || copy[0] == 0) return;
   CopyFileA(self, copy, FALSE);
-  if (!verify_file_signature(self, nullptr)) {
+  // The check runs on the copy that is started, which the temporary folder leaves open to
+  // others: it is held from its check until its process has started.
+  HANDLE held = hold_file_for_start(copy);
+  if (held == INVALID_HANDLE_VALUE || !verify_file_signature(copy, nullptr)) {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     DeleteFileA(copy);  // nothing will run it
     return;
   }
@@ -41,5 +45,6 @@ void spawn_self_removal() {
       CloseHandle(process.hProcess);
     }
   }
+  CloseHandle(held);
   buffer_free(line);
 }

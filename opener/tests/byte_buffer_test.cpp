@@ -228,6 +228,45 @@ TEST(BufferFind, NeedleCornerCases) {
   EXPECT_EQ(-1, buffer_find(nullptr, abd));
 }
 
+// First occurrence, against std::string::find, over needles the search treats differently:
+// periodic ones (whose matched right part is remembered across a shift), aperiodic ones, bytes
+// above 0x7F (compared unsigned), zero bytes, and matches at both ends.
+TEST(BufferFind, FirstOccurrenceOfPeriodicAndAperiodicNeedles) {
+  const std::string high = "\x80\xff\x80";
+  const struct {
+    std::string hay, needle;
+  } cases[] = {
+      {"aaaaaaaab", "aaab"},     {"abababababc", "ababc"},     {"abcabcabcabd", "abcabd"},
+      {"aabaabaabaaab", "aabaaab"}, {"xyzxyzxyz", "zxy"},        {"banana", "ana"},
+      {"banana", "nab"},         {"mississippi", "issip"},      {"mississippi", "ppi"},
+      {"abcd", "abcd"},          {"abcd", "d"},                 {"abcd", "e"},
+      {"zzzzabczzzz", "abc"},    {"\x7f" + high + "\x80\xff", high + "\xff"},
+      {std::string("a\0b\0a\0b\0c", 9), std::string("b\0c", 3)},
+      {"bbbbbbbbbbbbbbbbbbbba", "bba"}, {"cbaabaabcab", "abaab"}, {"aaaa", "aaaaa"},
+  };
+  for (const auto& c : cases) {
+    Owned hay(buffer_new_from(c.hay.data(), static_cast<uint32_t>(c.hay.size())));
+    Owned needle(buffer_new_from(c.needle.data(), static_cast<uint32_t>(c.needle.size())));
+    const size_t at = c.hay.find(c.needle);
+    EXPECT_EQ(at == std::string::npos ? -1 : static_cast<int>(at), buffer_find(hay, needle)) << c.needle;
+  }
+}
+
+// Both long: a search that starts over at every offset compares about 3 * 10^12 bytes here
+// (minutes); the opener's search stays linear in the haystack.
+TEST(BufferFind, LongNeedleInALongHaystack) {
+  const uint32_t n = 1u << 20;
+  std::string hay(4 * n, 'a');
+  std::string needle(n, 'a');
+  needle += 'b';
+  Owned h(buffer_new_from(hay.data(), static_cast<uint32_t>(hay.size())));
+  Owned missing(buffer_new_from(needle.data(), static_cast<uint32_t>(needle.size())));
+  EXPECT_EQ(-1, buffer_find(h, missing));
+  hay.back() = 'b';
+  Owned found_at_end(buffer_new_from(hay.data(), static_cast<uint32_t>(hay.size())));
+  EXPECT_EQ(static_cast<int>(3 * n - 1), buffer_find(found_at_end, missing));
+}
+
 TEST(BufferClear, ZeroFillsAndKeepsStorage) {
   Owned b(buffer_new_text("secret"));
   char* data = b->data;

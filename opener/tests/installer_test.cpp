@@ -13,6 +13,8 @@
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
 #include "platform/message_window.h"
+#include "platform/trust_checks.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -208,6 +210,44 @@ TEST_F(Installer, InstallerSignedBySomeoneElseIsNotStarted) {
   EXPECT_FALSE(launch_silent_install(nullptr, false, nullptr));
   Sleep(500);
   EXPECT_FALSE(opener_test::file_exists(dir + "\\record.txt"));
+}
+
+// The installer is held from its check until it has started: another process of the user
+// cannot write, delete or rename it in between, and one that holds it open for writing keeps
+// it from starting.
+opener_test::SwapAttempt g_swap_at_start;
+int swap_at_start(LaunchTargetKind, const char*, const char* target, const char*, int, bool) {
+  g_swap_at_start = opener_test::try_to_swap(target);
+  return 42;
+}
+
+TEST_F(Installer, TheCheckedInstallerIsTheOneThatStarts) {
+  const std::string dir = opener_test::make_test_dir("o2-installer-held");
+  const std::string installer = fake_installer(dir, "");
+  ASSERT_FALSE(installer.empty());
+  shell_open_set_hook(swap_at_start);
+  g_swap_at_start = {};
+  EXPECT_TRUE(launch(installer, false, reinterpret_cast<HWND>(1)));
+  shell_open_set_hook(nullptr);
+  ASSERT_TRUE(g_swap_at_start.tried);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), g_swap_at_start.write_error);
+  EXPECT_FALSE(g_swap_at_start.deleted);
+  EXPECT_FALSE(g_swap_at_start.renamed);
+  EXPECT_EQ(0u, opener_test::try_to_swap(installer).write_error);  // released after the start
+
+  HANDLE writer = CreateFileA(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  shell_open_set_hook(swap_at_start);
+  g_swap_at_start = {};
+  log_open(dir.c_str());
+  EXPECT_FALSE(launch(installer, false, reinterpret_cast<HWND>(1)));
+  log_close();
+  shell_open_set_hook(nullptr);
+  CloseHandle(writer);
+  EXPECT_FALSE(g_swap_at_start.tried);  // nothing was started
+  EXPECT_NE(std::string::npos, opener_test::read_file(dir + "\\" + kLogFileName)
+                                   .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
 }
 
 // --- watchdog ------------------------------------------------------------------------

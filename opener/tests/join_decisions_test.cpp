@@ -172,6 +172,36 @@ const PageCase kPages[] = {
 
 class Page : public ::testing::TestWithParam<PageCase> {};
 
+// What the flow must find out before an event is decided: exactly what the plan reads.
+TEST(Questions, OnlyWhatTheDecisionReads) {
+  const JoinFacts retried = with(kIdle, &JoinFacts::empty_retry_used);
+  const struct {
+    const char* name;
+    JoinFacts facts;
+    JoinEvent event;
+    bool client, tls, installer;
+  } cases[] = {
+      {"accepted_answer", kIdle, JoinEvent::kAnswerAccepted, true, false, false},
+      {"missing_answer", kIdle, JoinEvent::kAnswerMissing, true, true, false},
+      {"empty_answer_asked_again", kIdle, JoinEvent::kAnswerEmpty, false, false, false},
+      {"empty_answer_after_the_retry", retried, JoinEvent::kAnswerEmpty, true, true, false},
+      {"refused_answer", kIdle, JoinEvent::kAnswerRefused, false, false, false},
+      {"download_failed", kIdle, JoinEvent::kDownloadFailed, false, true, false},
+      {"download_done", kIdle, JoinEvent::kDownloadDone, false, false, true},
+      {"retry", kPage, JoinEvent::kRetry, false, false, true},
+      {"start", kIdle, JoinEvent::kStart, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const JoinQuestions q = join_questions(c.facts, c.event);
+    EXPECT_EQ(c.client, q.client_installed) << c.name;
+    EXPECT_EQ(c.tls, q.tls_enabled) << c.name;
+    EXPECT_EQ(c.installer, q.installer_fetched) << c.name;
+  }
+  // The plan of an empty answer that is asked for again does not read the client.
+  EXPECT_EQ(plan_text(join_decide(kIdle, JoinEvent::kAnswerEmpty, 0)),
+            plan_text(join_decide(kInstalled, JoinEvent::kAnswerEmpty, 0)));
+}
+
 TEST_P(Page, TitleMessageCodeAndButtons) {
   const PageCase& c = GetParam();
   const ErrorInfo info = join_error_page(c.kind, c.code, c.web_link);

@@ -24,6 +24,7 @@ struct World {
   bool client_installed = false;
   bool tls_enabled = true;
   bool installer_fetched = true;
+  int client_searches = 0;
 };
 
 World g_world;
@@ -36,7 +37,10 @@ bool stand_in(void*, const JoinAction* a) {
   return g_world.failing.count(a->step) == 0;
 }
 
-bool client_installed(void*) { return g_world.client_installed; }
+bool client_installed(void*) {
+  ++g_world.client_searches;
+  return g_world.client_installed;
+}
 bool tls_enabled(void*) { return g_world.tls_enabled; }
 bool installer_fetched(void*) { return g_world.installer_fetched; }
 
@@ -131,7 +135,9 @@ TEST_F(Executor, EmptyAnswerIsAskedForOnceMoreOnly) {
   Handle(JoinEvent::kStart);
   EXPECT_EQ("ask_again", Handle(JoinEvent::kAnswerEmpty));
   EXPECT_TRUE(run_.empty_retry_used);
+  EXPECT_EQ(0, g_world.client_searches);  // the answer asked for again needs no client
   EXPECT_EQ("store_launch_query, forget_answer, show_page(network 0)", Handle(JoinEvent::kAnswerEmpty));
+  EXPECT_EQ(1, g_world.client_searches);
 }
 
 TEST_F(Executor, ClientThatDoesNotStartIsStartedAgainByRetry) {

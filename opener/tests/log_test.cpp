@@ -104,6 +104,60 @@ TEST_F(LogTest, MutexNameDerivesFromTheLogPath) {
   EXPECT_EQ(nullptr, OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()));
 }
 
+// Another session's process that logs to the same path (or a hung one) holds the mutex: the
+// log waits a bounded time, then writes without it, and stops waiting for it for the rest of
+// the run. Run on a thread of its own, so that a wait without end fails the test instead of
+// hanging it.
+struct Holder {
+  std::string name;
+  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+
+DWORD WINAPI hold_mutex(void* param) {
+  auto* h = static_cast<Holder*>(param);
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, h->name.c_str());
+  SetEvent(h->taken);
+  WaitForSingleObject(h->release, INFINITE);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return 0;
+}
+
+DWORD WINAPI write_two_lines(void*) {
+  log_write_text("[held] one");
+  log_write_text("[held] two");
+  return 0;
+}
+
+TEST_F(LogTest, AMutexHeldElsewhereDoesNotStopTheLog) {
+  std::string dir = opener_test::make_test_dir("log-held");
+  Holder holder;
+  holder.name = "Global\\" + log_path(dir);
+  for (size_t i = 7; i < holder.name.size(); ++i)
+    if (holder.name[i] == '\\') holder.name[i] = '/';
+  HANDLE holding = CreateThread(nullptr, 0, hold_mutex, &holder, 0, nullptr);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.taken, 10000));
+  log_open(dir.c_str());
+  HANDLE writer = CreateThread(nullptr, 0, write_two_lines, nullptr, 0, nullptr);
+  const DWORD wrote = WaitForSingleObject(writer, 60000);
+  if (wrote != WAIT_OBJECT_0) TerminateThread(writer, 1);
+  EXPECT_EQ(WAIT_OBJECT_0, wrote) << "log_write waited without end for a mutex held elsewhere";
+  CloseHandle(writer);
+  SetEvent(holder.release);
+  WaitForSingleObject(holding, 10000);
+  CloseHandle(holding);
+  log_write_text("[held] three");
+  log_close();
+  std::vector<std::string> lines = lines_of(opener_test::read_file(log_path(dir)));
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_TRUE(lines[0].ends_with("] [held] one"));
+  EXPECT_TRUE(lines[1].ends_with("] [held] two"));
+  EXPECT_TRUE(lines[2].ends_with("] [held] three"));
+  CloseHandle(holder.taken);
+  CloseHandle(holder.release);
+}
+
 TEST_F(LogTest, UnwritableFolderFallsBackToDebugLogWithTheFirstPathsMutex) {
   std::string cwd = opener_test::make_test_dir("log-cwd");
   ASSERT_TRUE(SetCurrentDirectoryA(cwd.c_str()));

@@ -186,4 +186,55 @@ TEST_F(ShellOpenTest, AdmissionByKind) {
   EXPECT_FALSE(opened_[3].via_desktop_shell);
 }
 
+// Between the check of a signed executable and its start, nobody can write, delete or rename
+// it; it can still be read (and started). Afterwards the hold is gone.
+opener_test::SwapAttempt g_swap;
+
+int swap_at_start(LaunchTargetKind, const char*, const char* target, const char*, int, bool) {
+  g_swap = opener_test::try_to_swap(target);
+  return 42;
+}
+
+TEST_F(ShellOpenTest, ASignedExecutableIsHeldFromItsCheckUntilItsStart) {
+  std::string maker = signed_copy(TestSigner::kMaker, "held-maker.exe");
+  shell_open_set_hook(swap_at_start);
+  g_swap = {};
+  EXPECT_EQ(42, shell_open_target(launch_target_signed_executable, nullptr, maker.c_str(), nullptr, SW_HIDE));
+  ASSERT_TRUE(g_swap.tried);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), g_swap.write_error);
+  EXPECT_FALSE(g_swap.deleted);
+  EXPECT_FALSE(g_swap.renamed);
+  EXPECT_TRUE(g_swap.readable);
+  const opener_test::SwapAttempt after = opener_test::try_to_swap(maker);
+  EXPECT_EQ(0u, after.write_error);
+  EXPECT_TRUE(after.deleted);
+  EXPECT_TRUE(after.renamed);
+
+  // A caller holds it before its own check: the check and the start still read it.
+  HANDLE held = hold_file_for_start(maker.c_str());
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_TRUE(verify_file_signature(maker.c_str(), nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), opener_test::try_to_swap(maker).write_error);
+  g_swap = {};
+  EXPECT_EQ(42, shell_open_target(launch_target_signed_executable, nullptr, maker.c_str(), nullptr, SW_HIDE));
+  EXPECT_TRUE(g_swap.tried);
+  CloseHandle(held);
+  EXPECT_EQ(0u, opener_test::try_to_swap(maker).write_error);
+}
+
+// A file that someone else has open for writing could change after its check: it is not started.
+TEST_F(ShellOpenTest, ASignedExecutableOpenElsewhereForWritingIsRefused) {
+  std::string maker = signed_copy(TestSigner::kMaker, "written-maker.exe");
+  HANDLE writer = CreateFileA(maker.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, hold_file_for_start(maker.c_str()));
+  EXPECT_EQ(kShellOpenRefused,
+            shell_open_target(launch_target_signed_executable, nullptr, maker.c_str(), nullptr, SW_HIDE));
+  EXPECT_TRUE(opened_.empty());
+  CloseHandle(writer);
+  EXPECT_EQ(42, shell_open_target(launch_target_signed_executable, nullptr, maker.c_str(), nullptr, SW_HIDE));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, hold_file_for_start(nullptr));
+}
+
 }  // namespace

@@ -73,11 +73,7 @@ UNREACHED(VariantClear)
 UNREACHED(VariantInit)
 UNREACHED(VerSetConditionMask)
 UNREACHED(VerifyVersionInfoA)
-UNREACHED(WTHelperGetProvCertFromChain)
-UNREACHED(WTHelperGetProvSignerFromChain)
-UNREACHED(WTHelperProvDataFromStateData)
 UNREACHED(WaitForMultipleObjects)
-UNREACHED(WinVerifyTrust)
 
 /* Interface and class identifiers of the desktop shell's automation objects. */
 const unsigned char CLSID_ShellWindows[16] = {0};

@@ -32,6 +32,7 @@ HANDLE const kMutexHandle = reinterpret_cast<HANDLE>(0x1003);
 HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x2001);
 HMODULE const kWininet = reinterpret_cast<HMODULE>(0x2002);
 HMODULE const kProgram = reinterpret_cast<HMODULE>(0x2003);
+HMODULE const kCrypt32 = reinterpret_cast<HMODULE>(0x2004);
 HCRYPTPROV const kProvider = 0x3001;
 HCRYPTKEY const kKey = 0x3002;
 
@@ -137,10 +138,21 @@ BOOL WINAPI stand_in_InternetCrackUrlA(LPCSTR url, DWORD length, DWORD, URL_COMP
 }
 
 HMODULE WINAPI stand_in_LoadLibraryExA(LPCSTR name, HANDLE, DWORD) {
-  return equals_nocase(name, "Wininet.dll") ? kWininet : nullptr;
+  if (equals_nocase(name, "Wininet.dll")) return kWininet;
+  return equals_nocase(name, "crypt32.dll") ? kCrypt32 : nullptr;
 }
 
 HMODULE WINAPI stand_in_LoadLibraryA(LPCSTR name) { return stand_in_LoadLibraryExA(name, nullptr, 0); }
+
+// Crypt32's entries, which the opener looks up at run time: the stand-ins below (and
+// CertGetNameStringA of unreached.c, which no fuzzed path calls).
+FARPROC crypt32_stand_in(const char* name) {
+  if (strcmp(name, "CertGetNameStringA") == 0) return reinterpret_cast<FARPROC>(&CertGetNameStringA);
+  if (strcmp(name, "CryptDecodeObjectEx") == 0) return reinterpret_cast<FARPROC>(&CryptDecodeObjectEx);
+  if (strcmp(name, "CryptImportPublicKeyInfo") == 0) return reinterpret_cast<FARPROC>(&CryptImportPublicKeyInfo);
+  if (strcmp(name, "CryptStringToBinaryA") == 0) return reinterpret_cast<FARPROC>(&CryptStringToBinaryA);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -232,7 +244,9 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     return reinterpret_cast<FARPROC>(stand_in_LoadLibraryA);
   if (module == kWininet && strcmp(name, "InternetCrackUrlA") == 0)
     return reinterpret_cast<FARPROC>(stand_in_InternetCrackUrlA);
-  return nullptr;  // IsWow64Process2, GetSystemWow64DirectoryA, the rest of WinINet: absent
+  if (module == kCrypt32) return crypt32_stand_in(name);
+  // IsWow64Process2, GetSystemWow64DirectoryA, the rest of WinINet, WinTrust: absent
+  return nullptr;
 }
 
 HANDLE WINAPI CreateMutexA(SECURITY_ATTRIBUTES*, BOOL, LPCSTR) { return kMutexHandle; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/byte_buffer.h"
 
@@ -78,6 +79,24 @@ uint32_t model_replace_char(std::string* text, char find, char replacement, uint
 }
 
 std::string up_to_zero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// First occurrence by Knuth-Morris-Pratt: linear like the routine under test (which uses
+// another algorithm), where std::string::find costs the product of both lengths.
+int model_find(const std::string& hay, const std::string& needle) {
+  if (needle.empty()) return 0;
+  std::vector<size_t> border(needle.size(), 0);
+  for (size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
+  }
+  for (size_t i = 0, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = border[k - 1];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) return static_cast<int>(i + 1 - k);
+  }
+  return -1;
+}
 
 void run_operation(FuzzedDataProvider& in, Slot* slots) {
   const int op = in.ConsumeIntegralInRange<int>(0, 19);
@@ -210,8 +229,7 @@ void run_operation(FuzzedDataProvider& in, Slot* slots) {
       check(buffer_equals(a.buffer, b.buffer) == (a.model == b.model ? 1 : 0), "buffer_equals", i);
       break;
     case 18: {  // find a buffer in another
-      const size_t at = b.model.find(a.model);
-      check(buffer_find(b.buffer, a.buffer) == (at == std::string::npos ? -1 : static_cast<int>(at)), "buffer_find", i);
+      check(buffer_find(b.buffer, a.buffer) == model_find(b.model, a.model), "buffer_find", i);
       break;
     }
     default: {  // append a view of bytes owned elsewhere

@@ -337,13 +337,16 @@ class Opener {
   bool Prepare(const std::string& dir, const std::string& meeting,
                const std::string& program = binary("QuonOpener.exe"),
                bool signed_by_build = false) {
-    path_ = dir + "\\QuonOpener_f" + scramble_host("127.0.0.1") + "_m" + meeting +
-            "_uE2E+User_kSecretKey123.exe";
+    path_ = dir + "\\" + FileName(meeting);
     if (signed_by_build) return CopyFileA(program.c_str(), path_.c_str(), FALSE) != 0;
     // Signed in a folder the host reaches (Z:), then copied: `dir` may be on the prefix's C:.
     std::string staged = make_test_dir("e2e-signed") + "\\opener.exe";
     return opener_test::sign_test_file(program, staged, opener_test::TestSigner::kMaker) &&
            CopyFileA(staged.c_str(), path_.c_str(), FALSE);
+  }
+  // The file name that carries the meeting parameters.
+  static std::string FileName(const std::string& meeting) {
+    return "QuonOpener_f" + scramble_host("127.0.0.1") + "_m" + meeting + "_uE2E+User_kSecretKey123.exe";
   }
   HANDLE process() const { return process_; }
   bool Start() {
@@ -388,6 +391,72 @@ class Opener {
   std::string path_;
   HANDLE process_ = nullptr;
 };
+
+// ---- planted libraries ------------------------------------------------------------------
+
+// Copies of a marker library (tests/planted/planted_library.c) planted beside a program under
+// the names of system DLLs that are not KnownDLLs, as a web page can leave them in Downloads;
+// each leaves "<its path>.ran" when anything loads it. Wine loads its built-in copies whatever
+// lies beside a program; a DLL override "native,builtin" for the program's file name (what
+// WINEDLLOVERRIDES "=n,b" sets; Wine reads that variable only from the host's environment, so
+// it goes into the prefix's registry here) makes it prefer the folder's copies, as Windows does.
+class PlantedLibraries {
+ public:
+  static constexpr const char* kNames[] = {"wintrust", "crypt32"};
+  ~PlantedLibraries() {
+    for (const std::string& program : programs_) RegDeleteTreeA(HKEY_CURRENT_USER, key(program).c_str());
+  }
+  // Plants `library` (a Windows path) in `dir` under each name.
+  bool Plant(const std::string& dir, const std::string& library) {
+    dir_ = dir;
+    for (const char* name : kNames) {
+      if (!CopyFileA(library.c_str(), (dir + "\\" + name + ".dll").c_str(), FALSE)) return false;
+    }
+    return true;
+  }
+  // The folder's copies come first for programs of this file name.
+  bool PreferFor(const std::string& program_path) {
+    const std::string program = program_path.substr(program_path.rfind('\\') + 1);
+    programs_.push_back(program);
+    const std::string overrides = key(program) + "\\DllOverrides";
+    for (const char* name : kNames) {
+      if (RegSetKeyValueA(HKEY_CURRENT_USER, overrides.c_str(), name, REG_SZ, "native,builtin", 15) != ERROR_SUCCESS) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The names whose copy ran.
+  std::vector<std::string> Ran() const {
+    std::vector<std::string> ran;
+    for (const char* name : kNames) {
+      if (file_exists(dir_ + "\\" + name + ".dll.ran")) ran.push_back(name);
+    }
+    return ran;
+  }
+
+ private:
+  static std::string key(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
+  std::string dir_;
+  std::vector<std::string> programs_;
+};
+
+// Starts `program` without arguments and waits up to `ms` for its end; its exit code, or -1
+// when it could not start (259 while it still runs).
+inline int run_and_wait(const std::string& program, DWORD ms) {
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  std::string line = "\"" + program + "\"";
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
 
 // Waits until `done` holds (polling every 20 ms); false on time-out.
 template <typename Done>

@@ -308,14 +308,36 @@ void I686Run::ExpectJoinToTheInstalledClient() {
 // system reports to it is the 32-bit one, where an incomplete installation does not count; the
 // client in the native program-files folder is found through %ProgramW6432% and started with
 // the meeting link.
+//
+// WinTrust and Crypt32 planted beside the program, and preferred by Wine for it, do not run
+// (both are used: the answer's signature and the client's code signature are checked).
 TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   std::string native = known_folder(CSIDL_PROGRAM_FILES) + "\\Quon\\bin";  // 64-bit view here
   std::string x86 = known_folder(CSIDL_PROGRAM_FILESX86) + "\\Quon\\bin";
   ASSERT_NE(native, x86);
   install_client(native);
   install_client(x86, false);
+  const bool i686 = GetParam() == "i686";
+  const std::string library = binary(i686 ? "planted_library_i686.dll" : "planted_library.dll");
+  {
+    // The control: a program of the same kind that imports both runs the planted copies.
+    PlantedLibraries control;
+    const std::string folder = dir_ + "\\control";
+    make_dirs(folder);
+    const std::string probe = folder + "\\probe.exe";
+    ASSERT_TRUE(control.Plant(folder, library));
+    ASSERT_TRUE(CopyFileA(binary(i686 ? "static_import_probe_i686.exe" : "static_import_probe.exe").c_str(),
+                          probe.c_str(), FALSE));
+    ASSERT_TRUE(control.PreferFor(probe));
+    EXPECT_EQ(0, run_and_wait(probe, kProcessBound));
+    EXPECT_EQ((std::vector<std::string>{"wintrust", "crypt32"}), control.Ran());
+  }
+  PlantedLibraries planted;
+  ASSERT_TRUE(planted.Plant(opener_dir_, library));
+  ASSERT_TRUE(planted.PreferFor(Opener::FileName("4711")));
   start(ServiceOptions());
   int code = run_to_end();
+  EXPECT_EQ(std::vector<std::string>{}, planted.Ran());
   remove_tree(native.substr(0, native.rfind('\\')));
   remove_tree(x86.substr(0, x86.rfind('\\')));
   ASSERT_EQ(code, 0) << log_;

@@ -90,6 +90,29 @@ bool file_exists(const std::string& windows_path) {
   return GetFileAttributesA(windows_path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+SwapAttempt try_to_swap(const std::string& windows_path) {
+  SwapAttempt seen;
+  seen.tried = true;
+  const char* path = windows_path.c_str();
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE writer = CreateFileA(path, GENERIC_WRITE, all, nullptr, OPEN_EXISTING, 0, nullptr);
+  seen.write_error = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  const std::string kept = windows_path + ".kept";
+  // A delete is undone from the copy kept beforehand.
+  CopyFileA(path, kept.c_str(), FALSE);
+  seen.deleted = DeleteFileA(path) != 0;
+  if (seen.deleted) MoveFileA(kept.c_str(), path);
+  DeleteFileA(kept.c_str());
+  const std::string moved = windows_path + ".moved";
+  seen.renamed = MoveFileA(path, moved.c_str()) != 0;
+  if (seen.renamed) MoveFileA(moved.c_str(), path);
+  HANDLE reader = CreateFileA(path, GENERIC_READ, all, nullptr, OPEN_EXISTING, 0, nullptr);
+  seen.readable = reader != INVALID_HANDLE_VALUE;
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  return seen;
+}
+
 std::string shell_quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -78,4 +78,15 @@ bool sign_test_file(const std::string& input_windows_path, const std::string& ou
 // Full Windows path of the running test program.
 std::string self_path();
 
+// What another process of the user can do to a file at one moment (each attempt undone at
+// once when it succeeds): open it for writing, delete it, rename it, and read it.
+struct SwapAttempt {
+  bool tried = false;
+  DWORD write_error = 0;  // 0: it could be opened for writing
+  bool deleted = false;
+  bool renamed = false;
+  bool readable = false;
+};
+SwapAttempt try_to_swap(const std::string& windows_path);
+
 }  // namespace opener_test
