@@ -315,6 +315,67 @@ inline void screenshot(const std::string& name) {
                    30000);
 }
 
+// ---- the session's desktop ------------------------------------------------------------
+
+// Wine closes a desktop's shell (explorer.exe) about a second after the last program with a
+// window on that desktop, other than the shell, has ended; the test program itself had none.
+// So when an opener ended and the next scenario took longer than that to start the next one
+// (signing its files, waiting for port 443 behind another run), the shell was gone a few
+// seconds later, and the next opener, started by the test program on the same desktop, came
+// up with no shell at all: nothing answered for the shell windows, and a web link could not
+// be opened. A Windows session keeps its shell for as long as it lasts: this thread's hidden
+// window keeps the test program's desktop, and so its shell, for as long as the program runs.
+inline constexpr char kDesktopHolderClass[] = "opener_e2e_desktop_holder";
+
+inline LRESULT CALLBACK desktop_holder_proc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_CLOSE) return 0;  // only the end of the test program ends it
+  return DefWindowProcA(window, message, wp, lp);
+}
+
+struct DesktopHolderStart {
+  HANDLE made = nullptr;  // set once the window exists or could not be made
+  HWND window = nullptr;
+};
+
+inline DWORD WINAPI desktop_holder_thread(void* param) {
+  auto* start = static_cast<DesktopHolderStart*>(param);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = desktop_holder_proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kDesktopHolderClass;
+  RegisterClassA(&wc);
+  // Making the first window of a desktop starts its shell when none runs.
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kDesktopHolderClass, "", WS_POPUP, 0, 0, 1, 1,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  start->window = window;
+  SetEvent(start->made);  // `start` belongs to the caller from here on
+  if (window == nullptr) return 1;
+  // Messages are served, so that a broadcast to every top-level window never waits on it.
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
+
+// Makes (once per test program) the hidden window that holds the desktop and its shell.
+// True when it exists.
+inline bool hold_desktop() {
+  static HWND held = nullptr;
+  if (held != nullptr) return true;
+  DesktopHolderStart start;
+  start.made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (start.made == nullptr) return false;
+  HANDLE thread = CreateThread(nullptr, 0, desktop_holder_thread, &start, 0, nullptr);
+  if (thread != nullptr) {
+    // Without a time limit: the thread writes into `start` until it sets the event, and a
+    // window is made within Wine's own wait for the shell.
+    WaitForSingleObject(start.made, INFINITE);
+    held = start.window;
+    CloseHandle(thread);  // the thread runs on until the test program ends
+  }
+  CloseHandle(start.made);
+  return held != nullptr;
+}
+
 // ---- the opener ------------------------------------------------------------------------
 
 // Scrambles a host with the private alphabet (the inverse of the opener's unscrambling).
@@ -350,6 +411,7 @@ class Opener {
   }
   HANDLE process() const { return process_; }
   bool Start() {
+    if (!hold_desktop()) return false;
     std::string command = "\"" + path_ + "\" /normal.priviledge";
     STARTUPINFOA si{};
     si.cb = sizeof(si);
