@@ -167,7 +167,7 @@ double bareLoadAndDrawMs(const QString &file, const QSize &size, const QRect &vi
 }
 
 // Every tile of page 0 drawn at `pageSize` by the viewer's renderer, one after another, waited for.
-double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCount)
+double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCount, int *drawings)
 {
     PdfTileRenderer renderer;
     renderer.load(document);
@@ -185,8 +185,11 @@ double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCo
         }
     }
     *tileCount = left;
-    QTest::qWaitFor([&left] { return left == 0; }, 300000);
-    return double(clock.nsecsElapsed()) / 1e6;
+    if (!QTest::qWaitFor([&left] { return left == 0; }, 300000))
+        std::fprintf(stderr, "tiles: not all drawn within 300 s\n");
+    const double spent = double(clock.nsecsElapsed()) / 1e6;
+    *drawings = renderer.drawings();
+    return spent;
 }
 
 double wholePageMs(const QByteArray &document, const QSize &pageSize)
@@ -450,9 +453,10 @@ int main(int argc, char **argv)
     std::vector<double> tiled;
     std::vector<double> whole;
     int tileCount = 0;
+    int tileDrawings = 0;
     for (int i = 0; i < std::max(1, rounds / 2); ++i) {
         whole.push_back(wholePageMs(document, shownSize * 3));
-        tiled.push_back(allTilesMs(document, shownSize * 3, &tileCount));
+        tiled.push_back(allTilesMs(document, shownSize * 3, &tileCount, &tileDrawings));
     }
     const double wholePageMs = median(whole);
     const double tiledMs = median(tiled);
@@ -494,8 +498,8 @@ int main(int argc, char **argv)
     std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
     std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
                 shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
-    std::printf("its %d tiles drawn at 3x    : %.1f ms; ratio tiles/whole %.2f (goal <= 1.3)\n", tileCount, tiledMs,
-                tiledMs / wholePageMs);
+    std::printf("its %d tiles drawn at 3x    : %.1f ms in %d drawings of the document; ratio tiles/whole %.2f (goal <= 1.3)\n",
+                tileCount, tiledMs, tileDrawings, tiledMs / wholePageMs);
     if (scanned) {
         server.kill();
         server.waitForFinished();
