@@ -1,17 +1,24 @@
 // The viewer's tile renderer on its own: its tiles make up a page exactly as one drawing of the whole
-// page does, the sizes of a document's pages arrive from the worker, and a renderer that goes away
-// with tiles still waiting ends cleanly, handing nothing on.
+// page does (a text page, and a scanned one whose tiles are cut from one drawing of it, upright and
+// turned), the drawing it keeps stays within its bound and goes with its document, the sizes of a
+// document's pages arrive from the worker, and a renderer that goes away with tiles still waiting
+// ends cleanly, handing nothing on.
 
+#include "page_turn.h"
 #include "pdf_tile_renderer.h"
 #include "pdf_writer.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QPainter>
+#include <QTransform>
 #include <QPdfDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -25,6 +32,72 @@ QList<PdfPage> textPages(int count, QSizeF size = QSizeF(595, 842))
         pages << page;
     }
     return pages;
+}
+
+// A scanned page: a photograph-like picture (smooth shading and grain in every pixel, so a part
+// drawn a pixel off shows) of `pixels` over the whole page, no text.
+QByteArray scannedPdf(int seed, QSize pixels = QSize(1240, 1754), int pageCount = 1)
+{
+    QImage picture(pixels, QImage::Format_RGB32);
+    quint32 grain = 2463534242u + quint32(seed) * 7919u;
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            grain ^= grain << 13;
+            grain ^= grain >> 17;
+            grain ^= grain << 5;
+            const int base = std::clamp(60 + (x * 120) / pixels.width() + (y * 60) / pixels.height() + int(grain % 40), 0, 255);
+            line[x] = qRgb(base, (base + 40 * seed) % 256, 255 - base);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.write(picture);
+    QList<PdfPage> pages;
+    for (int i = 0; i < pageCount; ++i) {
+        PdfPage page;
+        page.jpeg = jpeg;
+        page.imagePixels = pixels;
+        pages << page;
+    }
+    return writePdf(QStringLiteral("escaneado"), pages);
+}
+
+// One drawing of the whole page `page` of `bytes` at `size` (upright) on white, turned.
+QImage wholePage(const QByteArray &bytes, const QSize &size, int quarterTurns = 0, int page = 0)
+{
+    QBuffer source;
+    source.setData(bytes);
+    source.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&source);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).drawImage(0, 0, document.render(page, size));
+    return quarterTurns == 0 ? image : image.transformed(QTransform().rotate(90.0 * quarterTurns));
+}
+
+// The mean and the largest difference of grey between `image` and the part `at` of `page`.
+std::pair<double, int> difference(const QImage &image, const QImage &page, const QRect &at)
+{
+    qint64 sum = 0;
+    int largest = 0;
+    for (int y = 0; y < at.height(); ++y) {
+        for (int x = 0; x < at.width(); ++x) {
+            const int d = std::abs(qGray(image.pixel(x, y)) - qGray(page.pixel(at.x() + x, at.y() + y)));
+            sum += d;
+            largest = std::max(largest, d);
+        }
+    }
+    return {double(sum) / (qint64(at.width()) * at.height()), largest};
+}
+
+qint64 pictureSize(const QSize &size)
+{
+    return qint64(size.width()) * size.height() * 4;
 }
 
 // What `renderer` draws of `tile`, waited for.
@@ -127,6 +200,108 @@ private slots:
             const double mean = double(difference) / (clip.width() * clip.height());
             QVERIFY2(mean < 1.0, qPrintable(QStringLiteral("tile %1,%2: %3").arg(at.x()).arg(at.y()).arg(mean)));
         }
+    }
+
+    // Every tile of a scanned page, asked together as the viewer asks the tiles that show, makes
+    // up the page exactly as one drawing of it does, upright and turned; the page's picture is
+    // decoded once for all of them at the fitted width (the whole page is one kept drawing, its
+    // small picture scaled down from it), and a few times at three times that (bands within the
+    // kept drawing's bound, which is never passed).
+    void scannedTilesMakeUpThePage_data()
+    {
+        QTest::addColumn<QSize>("uprightSize");
+        QTest::addColumn<int>("quarterTurns");
+        QTest::addColumn<int>("drawings"); // of the document, for the tiles and the small picture
+        QTest::newRow("fitted, upright") << QSize(1280, 1811) << 0 << 1;
+        QTest::newRow("fitted, turned once") << QSize(1280, 1811) << 1 << 1;
+        // Two bands of rows (of at most kKeptBytes each), and the small picture drawn apart.
+        QTest::newRow("3x, upright") << QSize(3840, 5433) << 0 << 3;
+        QTest::newRow("3x, turned three times") << QSize(3840, 5433) << 3 << 3;
+        QTest::newRow("3x, turned twice") << QSize(3840, 5433) << 2 << 3;
+    }
+    void scannedTilesMakeUpThePage()
+    {
+        QFETCH(QSize, uprightSize);
+        QFETCH(int, quarterTurns);
+        QFETCH(int, drawings);
+        const QByteArray bytes = scannedPdf(1);
+        const QImage expected = wholePage(bytes, uprightSize, quarterTurns);
+        const QSize pageSize = expected.size(); // as the page shows, turned
+        PdfTileRenderer renderer;
+        QVERIFY(renderer.load(bytes));
+        qint64 mostKept = 0;
+        connect(&renderer, &PdfTileRenderer::tileRendered, this, [&] { mostKept = std::max(mostKept, renderer.keptBytes()); });
+
+        constexpr int tileSize = 1024;
+        QObject context;
+        QList<QPair<QRect, QImage>> tiles;
+        int left = 0;
+        for (int y = 0; y < pageSize.height(); y += tileSize) {
+            for (int x = 0; x < pageSize.width(); x += tileSize) {
+                const QRect clip = QRect(x, y, tileSize, tileSize) & QRect(QPoint(), pageSize);
+                ++left;
+                renderer.render({0, pageSize, clip, quarterTurns}, std::make_shared<std::atomic_bool>(false), &context,
+                                [&tiles, &left, clip](const QImage &image) {
+                                    tiles.append({clip, image});
+                                    --left;
+                                });
+            }
+        }
+        const QSize previewSize(160, qRound(160.0 * pageSize.height() / pageSize.width()));
+        QImage preview;
+        renderer.render({0, previewSize, QRect(QPoint(), previewSize), quarterTurns, true},
+                        std::make_shared<std::atomic_bool>(false), &context, [&](const QImage &image) { preview = image; });
+        QTRY_VERIFY_WITH_TIMEOUT(left == 0 && !preview.isNull(), 60000);
+
+        for (const auto &[clip, image] : std::as_const(tiles)) {
+            QCOMPARE(image.size(), clip.size());
+            // Cut from a drawing of the whole page or of a band of it, to the bit.
+            const int largest = difference(image, expected, clip).second;
+            QVERIFY2(largest == 0, qPrintable(QStringLiteral("tile at %1,%2: %3").arg(clip.x()).arg(clip.y()).arg(largest)));
+        }
+        QCOMPARE(renderer.drawings(), drawings);
+        QVERIFY(mostKept > 0);
+        QVERIFY(mostKept <= PdfTileRenderer::kKeptBytes);
+        QVERIFY(renderer.keptBytes() <= PdfTileRenderer::kKeptBytes);
+
+        // The small picture, scaled or drawn, is the page at its size.
+        QCOMPARE(preview.size(), previewSize);
+        const QImage expectedPreview = wholePage(bytes, PageTurn::uprightSize(previewSize, quarterTurns), quarterTurns);
+        QVERIFY2(difference(preview, expectedPreview, QRect(QPoint(), previewSize)).first < 4.0,
+                 qPrintable(QString::number(difference(preview, expectedPreview, QRect(QPoint(), previewSize)).first)));
+    }
+
+    // Tiles asked one after another (a page scrolled at twice the fitted width) come from the
+    // drawing kept for the first while they lie in it; a tile of another page, or of the page at
+    // another size, is drawn anew; and a document replaced drops the drawing kept for the old one.
+    void keptDrawingServesThePageUntilReplaced()
+    {
+        const QByteArray first = scannedPdf(1, QSize(620, 877), 2);
+        const QByteArray second = scannedPdf(2, QSize(620, 877), 2);
+        const QSize pageSize(2560, 3621); // fits the bound: kept whole
+        QVERIFY(pictureSize(pageSize) <= PdfTileRenderer::kKeptBytes);
+        PdfTileRenderer renderer;
+        QVERIFY(renderer.load(first));
+        const QImage expected = wholePage(first, pageSize);
+        for (const QRect clip : {QRect(0, 0, 1024, 1024), QRect(1024, 0, 1024, 1024), QRect(0, 1024, 1024, 1024),
+                                 QRect(2048, 3072, 512, 549)}) {
+            const QImage tile = drawn(renderer, {0, pageSize, clip});
+            QCOMPARE(difference(tile, expected, clip).second, 0);
+        }
+        QCOMPARE(renderer.drawings(), 1);
+        QCOMPARE(renderer.keptBytes(), pictureSize(pageSize));
+        QVERIFY(!drawn(renderer, {1, pageSize, QRect(0, 0, 1024, 1024)}).isNull());
+        QCOMPARE(renderer.drawings(), 2);
+        QVERIFY(!drawn(renderer, {1, QSize(1280, 1811), QRect(0, 0, 1024, 1024)}).isNull());
+        QCOMPARE(renderer.drawings(), 3);
+
+        QVERIFY(renderer.load(second));
+        QCOMPARE(renderer.keptBytes(), 0);
+        const QRect clip(0, 0, 1024, 1024);
+        const QImage fresh = drawn(renderer, {1, QSize(1280, 1811), clip});
+        QCOMPARE(difference(fresh, wholePage(second, QSize(1280, 1811), 0, 1), clip).second, 0);
+        const double fromOld = difference(fresh, wholePage(first, QSize(1280, 1811), 0, 1), clip).first;
+        QVERIFY2(fromOld > 5.0, qPrintable(QString::number(fromOld)));
     }
 
     void pageSizesComeFromTheWorker()
