@@ -8,9 +8,10 @@
 //    that shows, goal at most 1.5), and to the first frame with anything of the page. Each tap is a
 //    first look: the kept copies are cleared before, so the tap's check downloads the document (the
 //    viewer shows those bytes);
-//  - the total time to draw every tile of one page at 3x (as the viewer's renderer draws them, one
-//    after another), against one drawing of the whole page at 3x (goal for the scanned document: at
-//    most 1.3);
+//  - the total time to draw every tile of one page at 3x (all asked at once of the viewer's renderer,
+//    which draws them in as few drawings of the document as its kept drawing's bound allows; their
+//    count is printed), against one drawing of the whole page at 3x (goal for the scanned document:
+//    at most 1.3);
 //  - the heap at the highest magnification against the fitted width (goal: at most 64 MiB more,
 //    whatever the page count), at the first, a middle and the last page;
 //  - the longest stall of the UI thread during a pinch from 1x to 3x and until its tiles are in

@@ -4,12 +4,12 @@
 // document's pages arrive from the worker, and a renderer that goes away with tiles still waiting
 // ends cleanly, handing nothing on.
 
+#include "demo_contracts.h"
 #include "page_turn.h"
 #include "pdf_tile_renderer.h"
 #include "pdf_writer.h"
 
 #include <QBuffer>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTransform>
 #include <QPdfDocument>
@@ -32,38 +32,6 @@ QList<PdfPage> textPages(int count, QSizeF size = QSizeF(595, 842))
         pages << page;
     }
     return pages;
-}
-
-// A scanned page: a photograph-like picture (smooth shading and grain in every pixel, so a part
-// drawn a pixel off shows) of `pixels` over the whole page, no text.
-QByteArray scannedPdf(int seed, QSize pixels = QSize(1240, 1754), int pageCount = 1)
-{
-    QImage picture(pixels, QImage::Format_RGB32);
-    quint32 grain = 2463534242u + quint32(seed) * 7919u;
-    for (int y = 0; y < pixels.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            grain ^= grain << 13;
-            grain ^= grain >> 17;
-            grain ^= grain << 5;
-            const int base = std::clamp(60 + (x * 120) / pixels.width() + (y * 60) / pixels.height() + int(grain % 40), 0, 255);
-            line[x] = qRgb(base, (base + 40 * seed) % 256, 255 - base);
-        }
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.write(picture);
-    QList<PdfPage> pages;
-    for (int i = 0; i < pageCount; ++i) {
-        PdfPage page;
-        page.jpeg = jpeg;
-        page.imagePixels = pixels;
-        pages << page;
-    }
-    return writePdf(QStringLiteral("escaneado"), pages);
 }
 
 // One drawing of the whole page `page` of `bytes` at `size` (upright) on white, turned.
@@ -224,7 +192,7 @@ private slots:
         QFETCH(QSize, uprightSize);
         QFETCH(int, quarterTurns);
         QFETCH(int, drawings);
-        const QByteArray bytes = scannedPdf(1);
+        const QByteArray bytes = DemoContracts::scannedDocument(1); // a photograph-like picture at 300 dpi
         const QImage expected = wholePage(bytes, uprightSize, quarterTurns);
         const QSize pageSize = expected.size(); // as the page shows, turned
         PdfTileRenderer renderer;
@@ -276,8 +244,8 @@ private slots:
     // another size, is drawn anew; and a document replaced drops the drawing kept for the old one.
     void keptDrawingServesThePageUntilReplaced()
     {
-        const QByteArray first = scannedPdf(1, QSize(620, 877), 2);
-        const QByteArray second = scannedPdf(2, QSize(620, 877), 2);
+        const QByteArray first = DemoContracts::scannedDocument(2);
+        const QByteArray second = writePdf(QStringLiteral("t"), textPages(2));
         const QSize pageSize(2560, 3621); // fits the bound: kept whole
         QVERIFY(pictureSize(pageSize) <= PdfTileRenderer::kKeptBytes);
         PdfTileRenderer renderer;

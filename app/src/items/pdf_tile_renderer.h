@@ -54,7 +54,8 @@ public:
         // scaled down from a larger drawing of the whole page that the renderer keeps.
         bool mayScale = false;
     };
-    // The most a kept drawing holds (about a third of a page at three times a desktop width).
+    // The most a kept drawing holds: a whole page up to about twice a desktop width (2560x3621
+    // pixels), three rows of tiles at three times it. Far under the viewer's memory goal at 3x.
     static constexpr qint64 kKeptBytes = qint64(48) << 20;
     // Set when the tile is no longer wanted; a tile still waiting is then never drawn.
     using Cancel = std::shared_ptr<std::atomic_bool>;
