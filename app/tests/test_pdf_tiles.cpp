@@ -239,9 +239,9 @@ private slots:
                  qPrintable(QString::number(difference(preview, expectedPreview, QRect(QPoint(), previewSize)).first)));
     }
 
-    // Tiles asked one after another (a page scrolled at twice the fitted width) come from the
-    // drawing kept for the first while they lie in it; a tile of another page, or of the page at
-    // another size, is drawn anew; and a document replaced drops the drawing kept for the old one.
+    // Tiles of a scan asked one after another (a page scrolled at twice the fitted width) come from
+    // the drawing kept for the first while they lie in it; a tile of another page, or of the page at
+    // another size, is drawn anew; a document replaced drops the drawing kept for the old one.
     void keptDrawingServesThePageUntilReplaced()
     {
         const QByteArray first = DemoContracts::scannedDocument(2);
@@ -270,6 +270,17 @@ private slots:
         QCOMPARE(difference(fresh, wholePage(second, QSize(1280, 1811), 0, 1), clip).second, 0);
         const double fromOld = difference(fresh, wholePage(first, QSize(1280, 1811), 0, 1), clip).first;
         QVERIFY2(fromOld > 5.0, qPrintable(QString::number(fromOld)));
+        // A document of text draws each tile on its own (a drawing of it costs its pixels alone):
+        // nothing is kept.
+        QCOMPARE(renderer.drawings(), 4);
+        QObject context;
+        int left = 2;
+        for (const QRect &part : {QRect(0, 0, 1024, 1024), QRect(1024, 0, 256, 1024)})
+            renderer.render({0, QSize(1280, 1811), part}, std::make_shared<std::atomic_bool>(false), &context,
+                            [&left](const QImage &) { --left; });
+        QTRY_COMPARE(left, 0);
+        QCOMPARE(renderer.drawings(), 6);
+        QCOMPARE(renderer.keptBytes(), 0);
     }
 
     void pageSizesComeFromTheWorker()

@@ -75,6 +75,7 @@ bool PdfTileRenderer::load(const QByteArray &bytes)
     m_pageSizes.clear();
     if (m_document->status() != QPdfDocument::Status::Ready || m_document->pageCount() <= 0)
         return false;
+    m_banded = bytes.size() / m_document->pageCount() >= kBandedPageBytes;
     // Read here, asked for later, a size would wait for the worker's drawing: the sizes are kept.
     m_pageSizes = QList<QSizeF>(m_document->pageCount(), m_document->pagePointSize(0));
     const QMutexLocker lock(&m_lock);
@@ -172,7 +173,7 @@ std::vector<PdfTileRenderer::Job> PdfTileRenderer::takeTiles()
     jobs.push_back(std::move(m_jobs.front()));
     m_jobs.pop_front();
     const Tile first = jobs.front().tile;
-    if (cancelled(jobs.front().cancel) || first.mayScale || !fromKeptRect(first).isEmpty())
+    if (!m_banded || cancelled(jobs.front().cancel) || first.mayScale || !fromKeptRect(first).isEmpty())
         return jobs;
     // The tiles of the same page at the same size go along while one drawing of at most
     // kKeptBytes holds them all (the whole page when it fits: any of its tiles is in it).
@@ -199,7 +200,7 @@ void PdfTileRenderer::drawTiles(std::vector<Job> &jobs, int generation)
     const Tile first = jobs.front().tile;
     if (cancelled(jobs.front().cancel) && jobs.size() == 1)
         return;
-    if (fromKeptRect(first).isEmpty() && !first.mayScale) {
+    if (m_banded && fromKeptRect(first).isEmpty() && !first.mayScale) {
         // One drawing for all of them, kept for the tiles of this page asked next.
         const QSize page = uprightPage(first);
         QRect band;
@@ -220,7 +221,7 @@ void PdfTileRenderer::drawTiles(std::vector<Job> &jobs, int generation)
             continue;
         QImage image = fromKept(job.tile);
         if (image.isNull())
-            image = draw(job.tile); // larger than a kept drawing may be, or a small picture
+            image = draw(job.tile); // a page of text, a part larger than a kept drawing, a small picture
         handBack(std::move(job), std::move(image), generation);
     }
 }
@@ -307,25 +308,21 @@ QImage PdfTileRenderer::drawUpright(int page, const QSize &uprightPage, const QR
         options.setScaledClipRect(QRect(rect.topLeft(), clipOneShort ? size + QSize(1, 1) : size));
     }
     QImage drawn = m_document->render(page, size, options);
-    if (drawn.size() != size || drawn.format() != QImage::Format_ARGB32) {
+    if (drawn.size() != size || !drawn.hasAlphaChannel() || drawn.depth() != 32) {
         QImage result(size, QImage::Format_RGB32);
         result.fill(Qt::white);
         QPainter(&result).drawImage(0, 0, drawn);
         return result;
     }
-    // Laid over white where the page is not covered, in place (as QPainter lays it, to the bit): a
-    // drawing of a third of a page at three times a desktop width is tens of megabytes, and a
-    // second picture for it would double that. A scan covers every pixel: one pass that reads.
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(drawn.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb pixel = line[x];
-            const uint alpha = qAlpha(pixel);
-            if (alpha != 255) // premultiplied, each channel is at most alpha: no carry between them
-                line[x] = (qPremultiply(pixel) + (255 - alpha) * 0x010101u) | 0xff000000u;
-        }
+    // White laid under the drawing in place (the same pixels as the drawing laid over white): a
+    // drawing of three rows of tiles at three times a desktop width is tens of megabytes, and a
+    // second picture for it would double that.
+    {
+        QPainter painter(&drawn);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(drawn.rect(), Qt::white);
     }
-    drawn.reinterpretAsFormat(QImage::Format_RGB32);
+    drawn.reinterpretAsFormat(QImage::Format_RGB32); // opaque now
     return drawn;
 }
 

@@ -10,10 +10,13 @@
 //
 // Each drawing loads its page anew and decodes its pictures again: for a scanned page, a photograph
 // of a few megapixels, that decoding is most of what a drawing costs, whatever part of the page it
-// draws. So the worker draws the tiles of a page asked together in one drawing (the whole page when
-// its picture fits kKeptBytes, else the band around the tiles asked, within kKeptBytes), keeps that
-// drawing, and cuts tiles from it, the ones asked now and the ones of the same page asked next,
-// until a tile outside it comes. See drawTiles.
+// draws. So in a document of such pages (told by their weight: kBandedPageBytes on average) the
+// worker draws the tiles of a page asked together in one drawing (the whole page when its picture
+// fits kKeptBytes, else the band around the tiles asked, within kKeptBytes), keeps that drawing,
+// and cuts tiles from it, the ones asked now and the ones of the same page asked next, until a tile
+// outside it comes (see takeTiles, drawTiles). A page of text costs its pixels alone, and a large
+// drawing costs more than its tiles (its memory is new to the process, and it is cut after): there
+// each tile is drawn on its own.
 
 #include <QByteArray>
 #include <QImage>
@@ -57,6 +60,9 @@ public:
     // The most a kept drawing holds: a whole page up to about twice a desktop width (2560x3621
     // pixels), three rows of tiles at three times it. Far under the viewer's memory goal at 3x.
     static constexpr qint64 kKeptBytes = qint64(48) << 20;
+    // Bytes of the file per page from which its pages are taken for scans (a page scanned at 300 dpi
+    // weighs a megabyte or more; one of text, with its share of the fonts, a few kilobytes).
+    static constexpr qint64 kBandedPageBytes = qint64(128) << 10;
     // Set when the tile is no longer wanted; a tile still waiting is then never drawn.
     using Cancel = std::shared_ptr<std::atomic_bool>;
 
@@ -154,7 +160,9 @@ private:
     int m_tilesRendered = 0;
     std::atomic_int m_drawings = 0;
     std::atomic<qint64> m_keptBytes = 0;
-    Kept m_kept; // touched by the worker alone (and by load while the worker is stopped)
+    // Both touched by the worker alone (and by load while the worker is stopped).
+    Kept m_kept;
+    bool m_banded = false; // the document's pages are drawn in bands
 
     QMutex m_lock; // guards what follows but the worker
     std::deque<Job> m_jobs;
