@@ -8,9 +8,10 @@
 //    that shows, goal at most 1.5), and to the first frame with anything of the page. Each tap is a
 //    first look: the kept copies are cleared before, so the tap's check downloads the document (the
 //    viewer shows those bytes);
-//  - the total time to draw every tile of one page at 3x (as the viewer's renderer draws them, one
-//    after another), against one drawing of the whole page at 3x (goal for the scanned document: at
-//    most 1.3);
+//  - the total time to draw every tile of one page at 3x (all asked at once of the viewer's renderer,
+//    which draws them in as few drawings of the document as its kept drawing's bound allows; their
+//    count is printed), against one drawing of the whole page at 3x (goal for the scanned document:
+//    at most 1.3);
 //  - the heap at the highest magnification against the fitted width (goal: at most 64 MiB more,
 //    whatever the page count), at the first, a middle and the last page;
 //  - the longest stall of the UI thread during a pinch from 1x to 3x and until its tiles are in
@@ -167,7 +168,7 @@ double bareLoadAndDrawMs(const QString &file, const QSize &size, const QRect &vi
 }
 
 // Every tile of page 0 drawn at `pageSize` by the viewer's renderer, one after another, waited for.
-double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCount)
+double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCount, int *drawings)
 {
     PdfTileRenderer renderer;
     renderer.load(document);
@@ -185,8 +186,11 @@ double allTilesMs(const QByteArray &document, const QSize &pageSize, int *tileCo
         }
     }
     *tileCount = left;
-    QTest::qWaitFor([&left] { return left == 0; }, 300000);
-    return double(clock.nsecsElapsed()) / 1e6;
+    if (!QTest::qWaitFor([&left] { return left == 0; }, 300000))
+        std::fprintf(stderr, "tiles: not all drawn within 300 s\n");
+    const double spent = double(clock.nsecsElapsed()) / 1e6;
+    *drawings = renderer.drawings();
+    return spent;
 }
 
 double wholePageMs(const QByteArray &document, const QSize &pageSize)
@@ -450,9 +454,10 @@ int main(int argc, char **argv)
     std::vector<double> tiled;
     std::vector<double> whole;
     int tileCount = 0;
+    int tileDrawings = 0;
     for (int i = 0; i < std::max(1, rounds / 2); ++i) {
         whole.push_back(wholePageMs(document, shownSize * 3));
-        tiled.push_back(allTilesMs(document, shownSize * 3, &tileCount));
+        tiled.push_back(allTilesMs(document, shownSize * 3, &tileCount, &tileDrawings));
     }
     const double wholePageMs = median(whole);
     const double tiledMs = median(tiled);
@@ -494,8 +499,8 @@ int main(int argc, char **argv)
     std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
     std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
                 shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
-    std::printf("its %d tiles drawn at 3x    : %.1f ms; ratio tiles/whole %.2f (goal <= 1.3)\n", tileCount, tiledMs,
-                tiledMs / wholePageMs);
+    std::printf("its %d tiles drawn at 3x    : %.1f ms in %d drawings of the document; ratio tiles/whole %.2f (goal <= 1.3)\n",
+                tileCount, tiledMs, tileDrawings, tiledMs / wholePageMs);
     if (scanned) {
         server.kill();
         server.waitForFinished();

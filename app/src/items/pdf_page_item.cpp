@@ -301,7 +301,7 @@ void PdfPageItem::requestPreview()
     const qreal scale = kPreviewWidth / points.width();
     const QSize size(kPreviewWidth, std::max(1, qRound(points.height() * scale)));
     m_previewPending = std::make_shared<std::atomic_bool>(false);
-    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size), m_quarterTurns}, m_previewPending, this, [this](const QImage &image) {
+    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size), m_quarterTurns, true}, m_previewPending, this, [this](const QImage &image) {
         m_previewPending.reset();
         m_preview = image;
         m_previewBytes = image.sizeInBytes();
@@ -321,13 +321,13 @@ void PdfPageItem::updatePolish()
             dropAll();
         return;
     }
-    requestPreview();
 
     const int wanted = qRound(wantedScale() * kScaleUnit);
     if (m_scale == 0 || (wanted != m_scale && !m_settle.isActive()))
         m_scale = wanted;
     if (wanted != m_scale) {
         // The size is still changing: what is there stretches along, nothing new is drawn.
+        requestPreview();
         setUpToDate(false);
         update();
         return;
@@ -359,6 +359,10 @@ void PdfPageItem::updatePolish()
                                [this, key, rect](const QImage &image) { tileArrived(key, rect, image); });
         }
     }
+    // Asked after the tiles: when the page's drawing for them is the whole page, the small picture
+    // is scaled down from it instead of costing a drawing of its own (for a scan, a decoding of its
+    // picture) before the tiles.
+    requestPreview();
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (wantedKeys.contains(it.key())) {
             ++it;

@@ -7,6 +7,16 @@
 // destructor drops the tiles still waiting and waits for the one being drawn, so the document is
 // never destroyed under the worker. (Qt's PDF library draws one page at a time for the whole
 // process, so one worker is all the drawing gets.)
+//
+// Each drawing loads its page anew and decodes its pictures again: for a scanned page, a photograph
+// of a few megapixels, that decoding is most of what a drawing costs, whatever part of the page it
+// draws. So in a document of such pages (told by their weight: kBandedPageBytes on average) the
+// worker draws the tiles of a page asked together in one drawing (the whole page when its picture
+// fits kKeptBytes, else the band around the tiles asked, within kKeptBytes), keeps that drawing,
+// and cuts tiles from it, the ones asked now and the ones of the same page asked next, until a tile
+// outside it comes (see takeTiles, drawTiles). A page of text costs its pixels alone, and a large
+// drawing costs more than its tiles (its memory is new to the process, and it is cut after): there
+// each tile is drawn on its own.
 
 #include <QByteArray>
 #include <QImage>
@@ -23,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QBuffer;
 class QPdfDocument;
@@ -42,7 +53,16 @@ public:
         QSize pageSize;
         QRect clip;
         int quarterTurns = 0;
+        // A small picture of the whole page (shown under the tiles until they come): it may be
+        // scaled down from a larger drawing of the whole page that the renderer keeps.
+        bool mayScale = false;
     };
+    // The most a kept drawing holds: a whole page up to about twice a desktop width (2560x3621
+    // pixels), three rows of tiles at three times it. Far under the viewer's memory goal at 3x.
+    static constexpr qint64 kKeptBytes = qint64(48) << 20;
+    // Bytes of the file per page from which its pages are taken for scans (a page scanned at 300 dpi
+    // weighs a megabyte or more; one of text, with its share of the fonts, a few kilobytes).
+    static constexpr qint64 kBandedPageBytes = qint64(128) << 10;
     // Set when the tile is no longer wanted; a tile still waiting is then never drawn.
     using Cancel = std::shared_ptr<std::atomic_bool>;
 
@@ -73,6 +93,10 @@ public:
     void runOnWorker(const Cancel &cancel, std::function<void(QPdfDocument &)> work);
 
     int tilesRendered() const { return m_tilesRendered; }
+    // Drawings the worker asked of the document so far, and the bytes of the drawing it keeps now
+    // (tests and benchmarks; readable from any thread).
+    int drawings() const { return m_drawings; }
+    qint64 keptBytes() const { return m_keptBytes; }
 
 signals:
     void tileRendered();
@@ -94,26 +118,57 @@ private:
         std::function<void(QPdfDocument &)> run;
     };
 
+    // A drawing of part of a page (`rect`), upright, in the pixels of the page drawn at `pageSize`.
+    struct Kept
+    {
+        int page = -1;
+        QSize pageSize;
+        QRect rect;
+        QImage image;
+    };
+
     // Drops what the worker has still to do and waits for what it is doing.
     void stopWorker();
     // Starts the worker unless it is draining already (called with m_lock held).
     void wakeWorker();
+    // The same, once this thread is back in its event loop: the tiles it asks meanwhile (all the
+    // tiles of a view's pass) wait together, to be drawn together (called with m_lock held).
+    void wakeWorkerSoon();
+    // Worker (m_lock held): takes the first tile waiting and the ones that one drawing can serve
+    // with it.
+    std::vector<Job> takeTiles();
+    // Worker: draws `jobs` (from takeTiles) and hands them back.
+    void drawTiles(std::vector<Job> &jobs, int generation);
+    void handBack(Job &&job, QImage image, int generation);
     // Worker: draws the waiting tiles one after another, and reads page sizes between them, until
     // nothing is left.
     void drain();
     // Worker: reads the sizes of the next pages; false when all are read.
     bool readSomeSizes();
+    // Worker: the part `rect` of the upright page, opaque; drawn whole when it is the whole page.
+    QImage drawUpright(int page, const QSize &uprightPage, const QRect &rect);
     QImage draw(const Tile &tile);
+    // Worker: `tile` cut from (or, for a small picture, scaled from) the kept drawing; null when
+    // that drawing does not hold it.
+    QImage fromKept(const Tile &tile) const;
+    // The part of the kept drawing that holds `tile`, in the drawing's pixels; empty when none.
+    QRect fromKeptRect(const Tile &tile) const;
 
     QPdfDocument *m_document;
     QBuffer *m_source;
     QList<QSizeF> m_pageSizes;
     int m_tilesRendered = 0;
+    std::atomic_int m_drawings = 0;
+    std::atomic<qint64> m_keptBytes = 0;
+    // Both touched by the worker alone (and by load while the worker is stopped).
+    Kept m_kept;
+    bool m_banded = false; // the document's pages are drawn in bands
 
     QMutex m_lock; // guards what follows but the worker
     std::deque<Job> m_jobs;
     std::deque<Work> m_work; // taken between tiles, one at a time
     bool m_draining = false;
+    bool m_wakePosted = false;
     int m_nextSize = 0; // the first page whose size the worker has still to read
     int m_sizeCount = 0;
     // Counts the documents loaded: what the worker hands back for an earlier one is dropped.
