@@ -21,7 +21,9 @@ RULES = [
     (r"longest UI-thread stall ([0-9.]+) ms", "viewer: pinch, longest stall (ms)", "", "value"),
     (r"ratio find viewer/model\s*:\s*([0-9.]+)", "viewer: find on the last page", "QPdfSearchModel alone", "ratio"),
     (r"find: longest UI-thread stall: ([0-9.]+) ms", "viewer: find, longest stall (ms)", "", "value"),
+    (r"ratio tiles/whole ([0-9.]+)", "viewer: every tile of a page at 3x", "one drawing of the whole page", "ratio"),
     (r"ratio opener/curl = ([0-9.]+)", "opener: 200 MiB download throughput", "curl", "ratio"),
+    (r"ratio opener/floor = ([0-9.]+)", "opener: 200 MiB download throughput", "minimal WinINet download", "ratio"),
     (r"QuonOpener.exe \(i686\): [0-9]+ bytes = ([0-9]+) KiB", "opener: signed deliverable (KiB)", "", "value"),
     (r"start to installer launch .* ratio ([0-9.]+)", "opener: start to installer launch", "bare curl fetches", "ratio"),
     (r"minimal WinINet program .* ratio ([0-9.]+)", "opener: start to installer launch", "minimal WinINet program", "ratio"),
@@ -36,7 +38,10 @@ def met(value, op, goal):
 
 def rows_of(lines):
     rows = []
+    document = ""  # the viewer's figures of its scanned run are named as such
     for line in lines:
+        if line.startswith("== "):
+            document = "scanned " if line.startswith("== viewer_bench scanned") else ""
         goal = GOAL.search(line)
         if not goal:
             continue
@@ -52,6 +57,8 @@ def rows_of(lines):
                 continue
             value, kind, baseline = float(numbers[-1]), "value", ""
             figure = line[:goal.start()].split(":")[0].strip()[:40]
+        if document and figure.startswith("viewer: "):
+            figure = "viewer (" + document.strip() + "): " + figure[len("viewer: "):]
         rows.append((figure, baseline or "-",
                      f"{value:g}" if kind == "ratio" else "-",
                      f"{value:g}" if kind == "value" else "-",
