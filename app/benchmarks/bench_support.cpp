@@ -25,11 +25,13 @@ quint16 benchsupport::startServer(QProcess &server, const QTemporaryDir &dir, co
                   QStringLiteral("--script"), script.fileName()});
     // The file exists before the server has written the port into it: read it afresh until it has.
     QByteArray port;
-    const bool written = QTest::qWaitFor([&] {
-        QFile file(portFile);
-        port = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-        return !port.isEmpty();
-    }, 10000);
+    const bool written = QTest::qWaitFor(
+        [&] {
+            QFile file(portFile);
+            port = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+            return !port.isEmpty();
+        },
+        10000);
     return written ? quint16(port.toUInt()) : 0;
 }
 

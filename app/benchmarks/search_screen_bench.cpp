@@ -47,13 +47,15 @@ double fetchAndDecodeMs(QNetworkAccessManager &network, int expectedRows)
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = network.post(request, searchBody);
-    if (!runUntil(reply, &QNetworkReply::finished, [] { return true; }, 60000))
+    if (!runUntil(
+            reply, &QNetworkReply::finished, [] { return true; }, 60000))
         std::fprintf(stderr, "fetch: no answer within 60 s\n");
     const ResultContract decoded = ResultContract::decodeAnswer(reply->readAll());
     const double spent = double(clock.nsecsElapsed()) / 1e6;
     reply->deleteLater();
     if (decoded.rows.size() != expectedRows)
-        std::fprintf(stderr, "fetch: %lld rows instead of %d\n", static_cast<long long>(decoded.rows.size()), expectedRows);
+        std::fprintf(stderr, "fetch: %lld rows instead of %d\n", static_cast<long long>(decoded.rows.size()),
+                     expectedRows);
     return spent;
 }
 

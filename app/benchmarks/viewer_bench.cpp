@@ -90,19 +90,22 @@ bool allDrawn(AppFixture &app)
     QQuickItem *view = pageView(app);
     const QList<PdfPageItem *> items = pages(app);
     return view && view->isVisible() && !items.isEmpty()
-           && std::all_of(items.cbegin(), items.cend(),
-                          [view](PdfPageItem *page) { return !shows(view, page) || page->upToDate(); });
+        && std::all_of(items.cbegin(), items.cend(),
+                       [view](PdfPageItem *page) { return !shows(view, page) || page->upToDate(); });
 }
 
 bool firstPageDrawn(AppFixture &app)
 {
     const QList<PdfPageItem *> items = pages(app);
-    return std::any_of(items.cbegin(), items.cend(), [](PdfPageItem *page) { return page->page() == 0 && page->upToDate(); });
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](PdfPageItem *page) { return page->page() == 0 && page->upToDate(); });
 }
 
 bool waitDrawn(AppFixture &app, int timeoutMs = 60000)
 {
-    return allDrawn(app) || runUntil(app.window(), &QQuickWindow::frameSwapped, [&app] { return allDrawn(app); }, timeoutMs);
+    return allDrawn(app)
+        || runUntil(
+               app.window(), &QQuickWindow::frameSwapped, [&app] { return allDrawn(app); }, timeoutMs);
 }
 
 qint64 heldBytes(AppFixture &app)
@@ -116,7 +119,8 @@ qint64 heldBytes(AppFixture &app)
 bool firstPageShown(AppFixture &app)
 {
     const QList<PdfPageItem *> items = pages(app);
-    return std::any_of(items.cbegin(), items.cend(), [](PdfPageItem *page) { return page->page() == 0 && page->heldBytes() > 0; });
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](PdfPageItem *page) { return page->page() == 0 && page->heldBytes() > 0; });
 }
 
 struct Tap
@@ -133,11 +137,14 @@ Tap tapToFirstPage(AppFixture &app)
     QElapsedTimer clock;
     clock.start();
     app.ui().click(QStringLiteral("contractRow_0"));
-    const bool shown = runUntil(app.window(), &QQuickWindow::frameSwapped, [&] {
-        if (tap.shownMs == 0 && firstPageShown(app))
-            tap.shownMs = double(clock.nsecsElapsed()) / 1e6;
-        return firstPageDrawn(app);
-    }, 60000);
+    const bool shown = runUntil(
+        app.window(), &QQuickWindow::frameSwapped,
+        [&] {
+            if (tap.shownMs == 0 && firstPageShown(app))
+                tap.shownMs = double(clock.nsecsElapsed()) / 1e6;
+            return firstPageDrawn(app);
+        },
+        60000);
     tap.sharpMs = double(clock.nsecsElapsed()) / 1e6;
     if (!shown)
         std::fprintf(stderr, "viewer: no first page within 60 s\n");
@@ -245,7 +252,9 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
     Heartbeat heartbeat;
 
-    QTest::touchEvent(app.window(), touch).press(0, middle - QPoint(from / 2, 0)).press(1, middle + QPoint(from / 2, 0));
+    QTest::touchEvent(app.window(), touch)
+        .press(0, middle - QPoint(from / 2, 0))
+        .press(1, middle + QPoint(from / 2, 0));
     QEventLoop loop;
     int step = 0;
     QTimer fingers;
@@ -259,7 +268,9 @@ double pinchStallMs(AppFixture &app, QPointingDevice *touch, int from, int to, i
                 .move(1, middle + QPoint(apart / 2, 0));
             return;
         }
-        QTest::touchEvent(app.window(), touch).release(0, middle - QPoint(apart / 2, 0)).release(1, middle + QPoint(apart / 2, 0));
+        QTest::touchEvent(app.window(), touch)
+            .release(0, middle - QPoint(apart / 2, 0))
+            .release(1, middle + QPoint(apart / 2, 0));
         fingers.stop();
         QTimer::singleShot(afterMs, &loop, &QEventLoop::quit);
     });
@@ -286,8 +297,8 @@ bool lastPageMarked(AppFixture &app, int pageCount)
 
 struct FindRun
 {
-    double shownMs = 0;  // typing to the frame that shows the match marked on its page
-    double stallMs = 0;  // the longest time the UI thread gave no turn to its timers meanwhile
+    double shownMs = 0; // typing to the frame that shows the match marked on its page
+    double stallMs = 0; // the longest time the UI thread gave no turn to its timers meanwhile
 };
 
 // In the open viewer at its first page: Ctrl+F, the word typed into the field at once, to the frame
@@ -302,7 +313,8 @@ FindRun findToLastPage(AppFixture &app, int pageCount)
     clock.start();
     const Heartbeat heartbeat;
     field->setProperty("text", lastPageWord(pageCount));
-    const bool shown = runUntil(app.window(), &QQuickWindow::frameSwapped, [&] { return lastPageMarked(app, pageCount); }, 60000);
+    const bool shown = runUntil(
+        app.window(), &QQuickWindow::frameSwapped, [&] { return lastPageMarked(app, pageCount); }, 60000);
     run.shownMs = double(clock.nsecsElapsed()) / 1e6;
     run.stallMs = heartbeat.longestMs();
     if (!shown)
@@ -349,17 +361,23 @@ int main(int argc, char **argv)
     const QString contractPath = scanned ? QStringLiteral("muestras/escaneado-%1.pdf").arg(pageCount)
                                          : QStringLiteral("muestras/paginas-%1.pdf").arg(pageCount);
     const nlohmann::json rows{{"result", 1},
-                              {"data", {{{"contractID", 1}, {"applicant", "MUESTRA"}, {"customerid", "8"},
-                                         {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
+                              {"data",
+                               {{{"contractID", 1},
+                                 {"applicant", "MUESTRA"},
+                                 {"customerid", "8"},
+                                 {"vehicle", "X"},
+                                 {"path", contractPath.toStdString()}}}}};
     QTemporaryDir dir;
     QProcess server;
-    const QJsonObject search{{QStringLiteral("path"), searchPath}, {QStringLiteral("body"), QString::fromStdString(rows.dump())}};
+    const QJsonObject search{{QStringLiteral("path"), searchPath},
+                             {QStringLiteral("body"), QString::fromStdString(rows.dump())}};
     const quint16 port = startServer(server, dir, QJsonArray{search});
     if (!port) {
         std::fprintf(stderr, "the demo server did not start: %s\n", DEMO_SERVER_PROGRAM);
         return 1;
     }
-    const QByteArray document = scanned ? DemoContracts::scannedDocument(pageCount) : DemoContracts::longDocument(pageCount);
+    const QByteArray document = scanned ? DemoContracts::scannedDocument(pageCount)
+                                        : DemoContracts::longDocument(pageCount);
     const QString file = dir.filePath(QStringLiteral("document.pdf"));
     {
         QFile out(file);
@@ -384,7 +402,8 @@ int main(int argc, char **argv)
     }
     QTest::qWait(500); // the option lists of the screen's start-up
     app.ui().click(QStringLiteral("searchButton"));
-    if (!app.ui().waitFor(QStringLiteral("contractRow_0"), 10000) || !app.ui().waitGone(QStringLiteral("progressDialog"))) {
+    if (!app.ui().waitFor(QStringLiteral("contractRow_0"), 10000)
+        || !app.ui().waitGone(QStringLiteral("progressDialog"))) {
         std::fprintf(stderr, "the search found no contract\n");
         return 1;
     }
@@ -486,21 +505,24 @@ int main(int argc, char **argv)
     std::printf("pages                       : %d (%.2f MiB), window 1280x800, page shown %dx%d device pixels\n",
                 pageCount, mib(double(document.size())), shownSize.width(), shownSize.height());
     std::printf("bare load + first page drawn: %.1f ms (median of %d)\n", bareMs, rounds);
-    std::printf("tap to first page shown     : %.1f ms (median of %d; its small picture)\n", median(tappedShown), rounds);
-    std::printf("tap to first page painted   : %.1f ms (median of %d; sharp: the check's download, the viewer, its tiles)\n",
-                tapMs, rounds);
+    std::printf("tap to first page shown     : %.1f ms (median of %d; its small picture)\n", median(tappedShown),
+                rounds);
+    std::printf(
+        "tap to first page painted   : %.1f ms (median of %d; sharp: the check's download, the viewer, its tiles)\n",
+        tapMs, rounds);
     std::printf("ratio tap/bare              : %.2f (goal <= %s; bare: %s)\n", tapMs / bareMs, scanned ? "1.5" : "1.3",
                 scanned ? "the part that shows" : "the whole first page");
     std::printf("heap, fitted width          : %.2f MiB (pictures held by the pages: %.2f MiB)\n", mib(double(fitted)),
                 mib(double(fittedHeld)));
-    std::printf("heap, 3x (first/middle/last): %.2f MiB at most (pictures held: %.2f MiB at most)\n", mib(double(magnified)),
-                mib(double(magnifiedHeld)));
+    std::printf("heap, 3x (first/middle/last): %.2f MiB at most (pictures held: %.2f MiB at most)\n",
+                mib(double(magnified)), mib(double(magnifiedHeld)));
     std::printf("heap growth 3x over fitted  : %.2f MiB (goal <= 64)\n", mib(double(magnified) - double(fitted)));
     std::printf("pinch 1x to %.2fx           : longest UI-thread stall %.1f ms (goal < 50)\n", pinchedTo, stall);
-    std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs, shownSize.width() * 3,
-                shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
-    std::printf("its %d tiles drawn at 3x    : %.1f ms in %d drawings of the document; ratio tiles/whole %.2f (goal <= 1.3)\n",
-                tileCount, tiledMs, tileDrawings, tiledMs / wholePageMs);
+    std::printf("one whole page drawn at 3x  : %.1f ms (%dx%d, a %.1f MiB picture)\n", wholePageMs,
+                shownSize.width() * 3, shownSize.height() * 3, mib(9.0 * 4 * shownSize.width() * shownSize.height()));
+    std::printf(
+        "its %d tiles drawn at 3x    : %.1f ms in %d drawings of the document; ratio tiles/whole %.2f (goal <= 1.3)\n",
+        tileCount, tiledMs, tileDrawings, tiledMs / wholePageMs);
     if (scanned) {
         server.kill();
         server.waitForFinished();

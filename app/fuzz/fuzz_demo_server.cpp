@@ -47,8 +47,8 @@ int connectToServer()
 struct Exchange
 {
     QByteArray received;
-    bool ended = false; // the server closed the connection
-    bool reset = false; // ... by aborting it (a scripted "drop", or input it did not read)
+    bool ended = false;   // the server closed the connection
+    bool reset = false;   // ... by aborting it (a scripted "drop", or input it did not read)
     qsizetype parsed = 0; // how much of `received` is complete answers
     int answers = 0;      // ... and how many
 };

@@ -19,7 +19,8 @@ namespace {
 QString storeFile()
 {
     // In memory when the system offers it: the store writes its file on every input.
-    static const QString parent = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString parent = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                            : QDir::tempPath();
     static QTemporaryDir folder(parent + QStringLiteral("/fuzz_preferences-XXXXXX"));
     FUZZ_CHECK(folder.isValid());
     return folder.filePath(QStringLiteral("preferences.ini"));

@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkBody(parm.toJsonBody(), {{"option", t[0]}, {"userid", t[1]}, {"value1", t[2]}});
 
     const ContractSearchRequest search{t[0], t[1], t[2], t[3], t[4], t[5]};
-    checkBody(search.toJsonBody(), {{"typeContract", t[0]},
-                                    {"userid", t[1]},
-                                    {"customerid", t[2]},
-                                    {"agencyid", t[3]},
-                                    {"formatid", t[4]},
-                                    {"cedula", t[5]}});
+    checkBody(search.toJsonBody(),
+              {{"typeContract", t[0]},
+               {"userid", t[1]},
+               {"customerid", t[2]},
+               {"agencyid", t[3]},
+               {"formatid", t[4]},
+               {"cedula", t[5]}});
     return 0;
 }

@@ -15,10 +15,10 @@
 
 // A broken property is a finding like a sanitizer report: say which and stop with a crash, so
 // libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                                                       \
-    do {                                                                                                           \
-        if (!(condition))                                                                                          \
-            fuzzsupport::failed(#condition, __FILE__, __LINE__);                                                   \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            fuzzsupport::failed(#condition, __FILE__, __LINE__);                                                       \
     } while (false)
 
 namespace fuzzsupport {

@@ -66,7 +66,7 @@ inline void checkShareName(const QString &documentUrl)
         return std::all_of(text.cbegin(), text.cend(), [blanks](QChar c) {
             const QChar::Category category = c.category();
             return !QStringLiteral("\"'`,;:/\\$&|<>()[]{}*?!~#%=+^").contains(c) && category != QChar::Other_Control
-                   && category != QChar::Other_Format && (blanks ? c == u' ' || !c.isSpace() : !c.isSpace());
+                && category != QChar::Other_Format && (blanks ? c == u' ' || !c.isSpace() : !c.isSpace());
         });
     };
     const QString mailName = contractdocument::mailSafeName(name);

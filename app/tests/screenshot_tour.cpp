@@ -37,7 +37,10 @@ QString pictureProblem(const QImage &image, const QSize &expected)
         return QStringLiteral("no picture");
     if (image.size() != expected)
         return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(image.width()).arg(image.height()).arg(expected.width()).arg(expected.height());
+            .arg(image.width())
+            .arg(image.height())
+            .arg(expected.width())
+            .arg(expected.height());
     QHash<QRgb, qsizetype> colours;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < rgb.height(); ++y) {
@@ -51,7 +54,8 @@ QString pictureProblem(const QImage &image, const QSize &expected)
     const qsizetype pixels = qsizetype(rgb.width()) * rgb.height();
     if (colours.size() < 16 || commonest > pixels * 99 / 100)
         return QStringLiteral("blank: %1 colours, the commonest on %2% of it")
-            .arg(colours.size()).arg(100 * commonest / pixels);
+            .arg(colours.size())
+            .arg(100 * commonest / pixels);
     return QString();
 }
 
@@ -86,7 +90,8 @@ public:
     {
         QTest::qWait(450); // let transitions, the logo's bounce and the chart's bars settle
         const QImage image = app.window()->grabWindow();
-        const QString path = QDir(m_folder).filePath(QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
+        const QString path = QDir(m_folder).filePath(
+            QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
         const bool saved = !image.isNull() && image.save(path);
         const qreal ratio = app.window()->effectiveDevicePixelRatio();
         const QString problem = m_check ? pictureProblem(image, m_size * ratio) : QString();
@@ -100,7 +105,8 @@ public:
     {
         QTest::qWait(450);
         const QImage image = widget->grab().toImage();
-        const QString path = QDir(m_folder).filePath(QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
+        const QString path = QDir(m_folder).filePath(
+            QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
         const bool saved = !image.isNull() && image.save(path);
         const QString problem = m_check ? pictureProblem(image, image.size()) : QString();
         std::printf("%s %s%s%s\n", saved && problem.isEmpty() ? "saved" : "FAILED", qPrintable(path),
@@ -170,24 +176,28 @@ void tourOfTheHome(Tour &tour)
 
     tour.step(ui.enterText(QStringLiteral("cedulaField"), QStringLiteral("ANA")), "free text");
     tour.step(ui.click(QStringLiteral("searchButton")), "search again");
-    tour.step(QTest::qWaitFor([&] { return ui.find("contractRow_0") != nullptr; }) && ui.waitGone(QStringLiteral("progressDialog")),
+    tour.step(QTest::qWaitFor([&] { return ui.find("contractRow_0") != nullptr; })
+                  && ui.waitGone(QStringLiteral("progressDialog")),
               "rows");
     tour.save(app, QStringLiteral("search-results"));
 
     tour.step(ui.click(QStringLiteral("contractRow_0")), "open a document");
     tour.step(app.waitForScreen(QStringLiteral("pdfScreen")), "viewer");
-    tour.step(QTest::qWaitFor([&] { return ui.text(QStringLiteral("pageIndicator")) == QStringLiteral("1 / 3"); }, 10000),
-              "pages");
+    tour.step(
+        QTest::qWaitFor([&] { return ui.text(QStringLiteral("pageIndicator")) == QStringLiteral("1 / 3"); }, 10000),
+        "pages");
     tour.save(app, QStringLiteral("viewer"));
     tour.step(ui.click(QStringLiteral("findButton")) && ui.waitFor(QStringLiteral("findBar")), "find");
     ui.typeText(QStringLiteral("solicitante"));
-    tour.step(QTest::qWaitFor([&] { return ui.text(QStringLiteral("findStatus")).startsWith(QStringLiteral("1 de")); }, 10000),
+    tour.step(QTest::qWaitFor([&] { return ui.text(QStringLiteral("findStatus")).startsWith(QStringLiteral("1 de")); },
+                              10000),
               "matches");
     tour.save(app, QStringLiteral("viewer-find"));
     ui.pressKey(Qt::Key_Escape);
     tour.step(ui.waitGone(QStringLiteral("findBar")), "close the find field");
     ui.pressKey(Qt::Key_A, Qt::ControlModifier);
-    tour.step(QTest::qWaitFor([&] { return ui.find(QStringLiteral("textSelection"))->property("hasSelection").toBool(); }, 10000),
+    tour.step(QTest::qWaitFor(
+                  [&] { return ui.find(QStringLiteral("textSelection"))->property("hasSelection").toBool(); }, 10000),
               "a selection");
     tour.save(app, QStringLiteral("viewer-selection"));
     // The system's print dialog is modal and a window of its own: its picture is taken while it is
@@ -211,7 +221,8 @@ void tourOfTheHome(Tour &tour)
     tour.save(app, QStringLiteral("viewer-page-picker"));
     ui.pressKey(Qt::Key_Escape);
     tour.step(ui.waitGone(QStringLiteral("pageJumpPopup")), "close the picker");
-    tour.step(ui.click(QStringLiteral("shareButton")) && ui.waitForDialog(QStringLiteral("shareSheet"), 10000), "share");
+    tour.step(ui.click(QStringLiteral("shareButton")) && ui.waitForDialog(QStringLiteral("shareSheet"), 10000),
+              "share");
     tour.save(app, QStringLiteral("share-sheet"));
     ui.pressKey(Qt::Key_Escape);
     tour.step(ui.waitGone(QStringLiteral("shareSheet")), "close the sheet");
@@ -231,14 +242,17 @@ void tourOfTheHome(Tour &tour)
     tour.progressThenError(app, QStringLiteral("contractRow_0"), QStringLiteral("document-progress"),
                            QStringLiteral("document-missing"));
 
-    tour.step(ui.click(QStringLiteral("tabTerminacion")) && ui.waitFor(QStringLiteral("terminacionPage")), "termination");
+    tour.step(ui.click(QStringLiteral("tabTerminacion")) && ui.waitFor(QStringLiteral("terminacionPage")),
+              "termination");
     tour.step(QTest::qWaitFor([&] { return ui.find("customerCombo")->property("count").toInt() == 3; }), "lists");
     tour.save(app, QStringLiteral("home-terminacion"));
-    tour.step(ui.click(QStringLiteral("tabEstadisticas")) && ui.waitFor(QStringLiteral("statisticsPage")), "statistics");
+    tour.step(ui.click(QStringLiteral("tabEstadisticas")) && ui.waitFor(QStringLiteral("statisticsPage")),
+              "statistics");
     tour.save(app, QStringLiteral("statistics"));
     tour.step(ui.click(QStringLiteral("menuButton")) && ui.waitForDialog(QStringLiteral("drawer")), "drawer");
     tour.save(app, QStringLiteral("drawer"));
-    tour.step(ui.click(QStringLiteral("drawerSignOut")) && ui.waitForDialog(QStringLiteral("signOutDialog")), "sign out");
+    tour.step(ui.click(QStringLiteral("drawerSignOut")) && ui.waitForDialog(QStringLiteral("signOutDialog")),
+              "sign out");
     tour.save(app, QStringLiteral("sign-out-confirmation"));
 }
 

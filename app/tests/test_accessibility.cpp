@@ -87,7 +87,7 @@ bool TestAccessibility::openHome()
         return false;
     Navigator::instance()->showHome(ResultLogin(1, User(42, "Demo", "demo", "User"), "OK"));
     return m_app->waitForScreen(QStringLiteral("homePage"))
-           && QTest::qWaitFor([&] { return m_app->ui().find("customerCombo")->property("count").toInt() == 3; });
+        && QTest::qWaitFor([&] { return m_app->ui().find("customerCombo")->property("count").toInt() == 3; });
 }
 
 void TestAccessibility::expectAllNamed(const char *where)
@@ -170,7 +170,8 @@ void TestAccessibility::homeSearchAndRows()
     // The agency list is empty until a customer is chosen: its selector says it cannot be used.
     QVERIFY(stateOf(ui, "agencyCombo").disabled);
     // Tabs: a name each, the selected one checked.
-    for (const auto &[tab, name] : {std::pair{"tabAdhesion", "Adhesión"}, {"tabTerminacion", "Terminación"},
+    for (const auto &[tab, name] : {std::pair{"tabAdhesion", "Adhesión"},
+                                    {"tabTerminacion", "Terminación"},
                                     {"tabEstadisticas", "Estadisticas"}}) {
         QCOMPARE(ui.accessibleName(tab), QString::fromUtf8(name));
         QCOMPARE(roleOf(ui, tab), QAccessible::PageTab);
@@ -184,8 +185,10 @@ void TestAccessibility::homeSearchAndRows()
     QTRY_VERIFY(ui.find("contractRow_0"));
     QVERIFY(ui.waitGone("progressDialog"));
     const DemoContract row = DemoContracts::search("1", "8", "", "1", "0912345678").front();
-    QCOMPARE(ui.accessibleName("contractRow_0"), QStringLiteral("Contrato %1, cliente 8, solicitante %2, vehículo %3")
-                                                     .arg(row.contractID).arg(row.applicant, row.vehicle));
+    QCOMPARE(ui.accessibleName("contractRow_0"),
+             QStringLiteral("Contrato %1, cliente 8, solicitante %2, vehículo %3")
+                 .arg(row.contractID)
+                 .arg(row.applicant, row.vehicle));
     QCOMPARE(roleOf(ui, "contractRow_0"), QAccessible::ListItem);
     expectAllNamed("search with a result");
 
@@ -241,14 +244,18 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
     QTRY_COMPARE(ui.focusedName(), "pdfBack");
     QTRY_COMPARE(ui.text("pageIndicator"), "1 / 3");
     expectAllNamed("viewer");
-    for (const auto &[button, name] : {std::pair{"pdfBack", "Volver"}, {"shareButton", "Compartir"},
-                                       {"pageFirst", "Primera página"}, {"pagePrevious", "Página anterior"},
-                                       {"pageNext", "Página siguiente"}, {"pageLast", "Última página"},
+    for (const auto &[button, name] : {std::pair{"pdfBack", "Volver"},
+                                       {"shareButton", "Compartir"},
+                                       {"pageFirst", "Primera página"},
+                                       {"pagePrevious", "Página anterior"},
+                                       {"pageNext", "Página siguiente"},
+                                       {"pageLast", "Última página"},
                                        {"pageJump", "Ir a la página"}})
         QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
     QCOMPARE(ui.accessibleName("pageIndicator"), "Página 1 de 3");
     // The title bar's actions and the find field, its count read with the match's page.
-    for (const auto &[button, name] : {std::pair{"findButton", "Buscar en el documento"}, {"rotateButton", "Girar páginas"},
+    for (const auto &[button, name] : {std::pair{"findButton", "Buscar en el documento"},
+                                       {"rotateButton", "Girar páginas"},
                                        {"printButton", "Imprimir"}})
         QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
     QVERIFY(ui.click("findButton"));
@@ -256,7 +263,8 @@ void TestAccessibility::viewerPagePickerAndShareSheet()
     ui.typeText("solicitante");
     QTRY_COMPARE(ui.accessibleName("findStatus"), QString::fromUtf8("Resultado 1 de 3, página 1"));
     QCOMPARE(ui.accessibleName("findField"), QString::fromUtf8("Buscar en el documento"));
-    for (const auto &[button, name] : {std::pair{"findPrevious", "Resultado anterior"}, {"findNext", "Resultado siguiente"},
+    for (const auto &[button, name] : {std::pair{"findPrevious", "Resultado anterior"},
+                                       {"findNext", "Resultado siguiente"},
                                        {"findClose", "Cerrar búsqueda"}})
         QCOMPARE(ui.accessibleName(button), QString::fromUtf8(name));
     expectAllNamed("viewer find");
@@ -305,31 +313,53 @@ void TestAccessibility::textPieces_data()
     const int line = QAccessible::LineBoundary;
     const QString text = QStringLiteral("Ana Perez. Quito");
     // The caret at the end: the word and the sentence it follows.
-    QTest::newRow("word at end") << text << 16 << word << "at" << "Quito" << 11;
-    QTest::newRow("word at end, -1") << text << -1 << word << "at" << "Quito" << 11;
-    QTest::newRow("sentence at end") << text << 16 << sentence << "at" << "Quito" << 11;
-    QTest::newRow("char at end") << text << 16 << character << "at" << "" << 16;
+    QTest::newRow("word at end") << text << 16 << word << "at"
+                                 << "Quito" << 11;
+    QTest::newRow("word at end, -1") << text << -1 << word << "at"
+                                     << "Quito" << 11;
+    QTest::newRow("sentence at end") << text << 16 << sentence << "at"
+                                     << "Quito" << 11;
+    QTest::newRow("char at end") << text << 16 << character << "at"
+                                 << "" << 16;
     QTest::newRow("line at end") << text << 16 << line << "at" << text << 0;
-    QTest::newRow("word before end") << text << 16 << word << "before" << "Quito" << 11;
-    QTest::newRow("word after end") << text << 16 << word << "after" << "" << 16;
+    QTest::newRow("word before end") << text << 16 << word << "before"
+                                     << "Quito" << 11;
+    QTest::newRow("word after end") << text << 16 << word << "after"
+                                    << "" << 16;
     // Start and middle.
-    QTest::newRow("word at start") << text << 0 << word << "at" << "Ana" << 0;
-    QTest::newRow("word inside") << text << 5 << word << "at" << "Perez" << 4;
-    QTest::newRow("blank between words") << text << 3 << word << "at" << " " << 3;
-    QTest::newRow("word after a word") << text << 1 << word << "after" << " " << 3;
-    QTest::newRow("word before a word") << text << 5 << word << "before" << " " << 3;
-    QTest::newRow("nothing before the start") << text << 0 << word << "before" << "" << 0;
-    QTest::newRow("sentence at start") << text << 2 << sentence << "at" << "Ana Perez. " << 0;
-    QTest::newRow("sentence after the first") << text << 2 << sentence << "after" << "Quito" << 11;
-    QTest::newRow("char inside") << text << 4 << character << "at" << "P" << 4;
-    QTest::newRow("one word") << QStringLiteral("0912345678") << 10 << word << "at" << "0912345678" << 0;
+    QTest::newRow("word at start") << text << 0 << word << "at"
+                                   << "Ana" << 0;
+    QTest::newRow("word inside") << text << 5 << word << "at"
+                                 << "Perez" << 4;
+    QTest::newRow("blank between words") << text << 3 << word << "at"
+                                         << " " << 3;
+    QTest::newRow("word after a word") << text << 1 << word << "after"
+                                       << " " << 3;
+    QTest::newRow("word before a word") << text << 5 << word << "before"
+                                        << " " << 3;
+    QTest::newRow("nothing before the start") << text << 0 << word << "before"
+                                              << "" << 0;
+    QTest::newRow("sentence at start") << text << 2 << sentence << "at"
+                                       << "Ana Perez. " << 0;
+    QTest::newRow("sentence after the first") << text << 2 << sentence << "after"
+                                              << "Quito" << 11;
+    QTest::newRow("char inside") << text << 4 << character << "at"
+                                 << "P" << 4;
+    QTest::newRow("one word") << QStringLiteral("0912345678") << 10 << word << "at"
+                              << "0912345678" << 0;
     // A text with a line break: a line keeps its break.
-    QTest::newRow("first line") << QStringLiteral("uno\ndos") << 1 << line << "at" << "uno\n" << 0;
-    QTest::newRow("last line") << QStringLiteral("uno\ndos") << 7 << line << "at" << "dos" << 4;
+    QTest::newRow("first line") << QStringLiteral("uno\ndos") << 1 << line << "at"
+                                << "uno\n"
+                                << 0;
+    QTest::newRow("last line") << QStringLiteral("uno\ndos") << 7 << line << "at"
+                               << "dos" << 4;
     // Outside the text, or no text: nothing.
-    QTest::newRow("past the end") << text << 17 << word << "at" << "" << -1;
-    QTest::newRow("negative") << text << -2 << word << "at" << "" << -1;
-    QTest::newRow("empty text") << QString() << 0 << word << "at" << "" << -1;
+    QTest::newRow("past the end") << text << 17 << word << "at"
+                                  << "" << -1;
+    QTest::newRow("negative") << text << -2 << word << "at"
+                              << "" << -1;
+    QTest::newRow("empty text") << QString() << 0 << word << "at"
+                                << "" << -1;
 }
 
 void TestAccessibility::textPieces()
@@ -341,9 +371,9 @@ void TestAccessibility::textPieces()
     QFETCH(QString, piece);
     QFETCH(int, start);
     const auto type = QAccessible::TextBoundaryType(boundary);
-    const TextPieces::Piece found = direction == "at"       ? TextPieces::at(text, offset, type)
-                                    : direction == "before" ? TextPieces::before(text, offset, type)
-                                                            : TextPieces::after(text, offset, type);
+    const TextPieces::Piece found = direction == "at" ? TextPieces::at(text, offset, type)
+        : direction == "before"                       ? TextPieces::before(text, offset, type)
+                                                      : TextPieces::after(text, offset, type);
     int startOffset = 0;
     int endOffset = 0;
     QCOMPARE(TextPieces::cut(text, found, &startOffset, &endOffset), piece);

@@ -26,13 +26,15 @@ QByteArray answerOfSize(Kind kind, qsizetype size)
     QByteArray answer;
     switch (kind) {
     case Kind::Login:
-        answer = R"({"result":1,"data":{"Usersystemid":1,"Name":"Demo","Username":"demo","Lastname":"U"},"message":"OK"})";
+        answer =
+            R"({"result":1,"data":{"Usersystemid":1,"Name":"Demo","Username":"demo","Lastname":"U"},"message":"OK"})";
         break;
     case Kind::Options:
         answer = R"({"result":1,"data":[{"optionid":1,"description":"F"}],"message":"OK"})";
         break;
     case Kind::Contracts:
-        answer = R"({"result":1,"data":[{"contractID":1,"applicant":"A","customerid":"8","vehicle":"V","path":"a/b.pdf"}]})";
+        answer =
+            R"({"result":1,"data":[{"contractID":1,"applicant":"A","customerid":"8","vehicle":"V","path":"a/b.pdf"}]})";
         break;
     }
     return answer + QByteArray(size - answer.size(), ' ');
@@ -89,10 +91,7 @@ private slots:
         server = new DemoServer;
         QVERIFY(server->listen(0));
     }
-    void cleanup()
-    {
-        delete server;
-    }
+    void cleanup() { delete server; }
 
     void largestAnswerEachDecoderTakes_data()
     {
@@ -188,8 +187,8 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("login user field") << int(Kind::Login) << QByteArray(R"({"result":1,"data":{"Title":)")
-                                          << QByteArray("}}");
+        QTest::newRow("login user field")
+            << int(Kind::Login) << QByteArray(R"({"result":1,"data":{"Title":)") << QByteArray("}}");
         QTest::newRow("option element") << int(Kind::Options) << QByteArray(R"({"result":1,"data":)")
                                         << QByteArray("}");
         QTest::newRow("contract row") << int(Kind::Contracts) << QByteArray(R"({"result":1,"data":)")
@@ -203,7 +202,8 @@ private slots:
         QFETCH(QByteArray, after);
         constexpr qsizetype kDepth = 1000000;
         const bool closed = !before.isEmpty();
-        const QByteArray body = before + QByteArray(kDepth, '[') + (closed ? QByteArray(kDepth, ']') : QByteArray()) + after;
+        const QByteArray body = before + QByteArray(kDepth, '[') + (closed ? QByteArray(kDepth, ']') : QByteArray())
+            + after;
         QVERIFY(!decodes(Kind(kind), body));
     }
 };

@@ -44,32 +44,41 @@ void TestContractRecords::optionAnswer_data()
     const QByteArray two = R"({"result":1,"data":[{"optionid":1,"description":"PDF","descriptionshort":"P"},)"
                            R"({"optionid":2,"description":"Firma","descriptionshort":"F"}],"message":"ok"})";
     QTest::newRow("two entries in order") << two << QStringList{"PDF", "Firma"} << true;
-    QTest::newRow("first lacks descriptionshort")
-        << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B","descriptionshort":"b"}]})")
-        << QStringList{"A", "B"} << true;
-    QTest::newRow("null fields accepted")
-        << QByteArray(R"({"result":1,"data":[{"optionid":null,"description":null,"descriptionshort":null}],"message":null})")
-        << QStringList{QString()} << true;
-    QTest::newRow("empty data fails the envelope") << QByteArray(R"({"result":1,"data":[],"message":""})") << QStringList{} << false;
+    QTest::newRow("first lacks descriptionshort") << QByteArray(
+        R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B","descriptionshort":"b"}]})")
+                                                  << QStringList{"A", "B"} << true;
+    QTest::newRow("null fields accepted") << QByteArray(
+        R"({"result":1,"data":[{"optionid":null,"description":null,"descriptionshort":null}],"message":null})")
+                                          << QStringList{QString()} << true;
+    QTest::newRow("empty data fails the envelope")
+        << QByteArray(R"({"result":1,"data":[],"message":""})") << QStringList{} << false;
     QTest::newRow("data absent") << QByteArray(R"({"result":1,"message":""})") << QStringList{} << false;
     QTest::newRow("data null") << QByteArray(R"({"result":1,"data":null})") << QStringList{} << false;
-    QTest::newRow("result 0") << QByteArray(R"({"result":0,"data":[{"optionid":1,"description":"A"}],"message":"x"})") << QStringList{} << false;
-    QTest::newRow("result text 1") << QByteArray(R"({"result":"1","data":[{"optionid":1,"description":"A"}]})") << QStringList{} << false;
-    QTest::newRow("result 1.0") << QByteArray(R"({"result":1.0,"data":[{"optionid":1,"description":"A"}]})") << QStringList{} << false;
-    QTest::newRow("result absent") << QByteArray(R"({"data":[{"optionid":1,"description":"A"}]})") << QStringList{} << false;
-    QTest::newRow("message of wrong type") << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"A"}],"message":5})") << QStringList{} << false;
+    QTest::newRow("result 0") << QByteArray(R"({"result":0,"data":[{"optionid":1,"description":"A"}],"message":"x"})")
+                              << QStringList{} << false;
+    QTest::newRow("result text 1") << QByteArray(R"({"result":"1","data":[{"optionid":1,"description":"A"}]})")
+                                   << QStringList{} << false;
+    QTest::newRow("result 1.0") << QByteArray(R"({"result":1.0,"data":[{"optionid":1,"description":"A"}]})")
+                                << QStringList{} << false;
+    QTest::newRow("result absent") << QByteArray(R"({"data":[{"optionid":1,"description":"A"}]})") << QStringList{}
+                                   << false;
+    QTest::newRow("message of wrong type")
+        << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"A"}],"message":5})") << QStringList{}
+        << false;
     QTest::newRow("first element bad fails the envelope")
         << QByteArray(R"({"result":1,"data":[{"optionid":"1","description":"A"}]})") << QStringList{} << false;
     QTest::newRow("first element not an object") << QByteArray(R"({"result":1,"data":[3]})") << QStringList{} << false;
-    QTest::newRow("bad later element keeps earlier ones")
-        << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B"},{"optionid":3.5,"description":"C"},{"optionid":4,"description":"D"}]})")
-        << QStringList{"A", "B"} << false;
-    QTest::newRow("descriptionshort wrong type later")
-        << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B","descriptionshort":7}]})")
-        << QStringList{"A"} << false;
+    QTest::newRow("bad later element keeps earlier ones") << QByteArray(
+        R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B"},{"optionid":3.5,"description":"C"},{"optionid":4,"description":"D"}]})")
+                                                          << QStringList{"A", "B"} << false;
+    QTest::newRow("descriptionshort wrong type later") << QByteArray(
+        R"({"result":1,"data":[{"optionid":1,"description":"A"},{"optionid":2,"description":"B","descriptionshort":7}]})")
+                                                       << QStringList{"A"} << false;
     QTest::newRow("not json") << QByteArray("<html>oops</html>") << QStringList{} << false;
     QTest::newRow("top level array") << QByteArray(R"([{"result":1}])") << QStringList{} << false;
-    QTest::newRow("optionid beyond 64 bits") << QByteArray(R"({"result":1,"data":[{"optionid":18446744073709551615,"description":"A"}]})") << QStringList{} << false;
+    QTest::newRow("optionid beyond 64 bits")
+        << QByteArray(R"({"result":1,"data":[{"optionid":18446744073709551615,"description":"A"}]})") << QStringList{}
+        << false;
     QTest::newRow("utf-8 text") << QByteArray(R"({"result":1,"data":[{"optionid":1,"description":"Señal Ñandú"}]})")
                                 << QStringList{QStringLiteral("Señal Ñandú")} << true;
 }
@@ -96,7 +105,8 @@ void TestContractRecords::optionEnvelope_data()
     QTest::newRow("result 2") << QByteArray(R"({"result":2,"data":[{}]})") << true << false;
     QTest::newRow("result null") << QByteArray(R"({"result":null,"data":[{}]})") << true << false;
     QTest::newRow("result true") << QByteArray(R"({"result":true,"data":[{}]})") << false << false;
-    QTest::newRow("optionid big negative") << QByteArray(R"({"result":1,"data":[{"optionid":-9223372036854775808}]})") << true << true;
+    QTest::newRow("optionid big negative")
+        << QByteArray(R"({"result":1,"data":[{"optionid":-9223372036854775808}]})") << true << true;
 }
 
 void TestContractRecords::optionEnvelope()
@@ -119,10 +129,13 @@ void TestContractRecords::contractAnswer_data()
     const auto listed = int(ResultContract::Outcome::Listed);
     const auto refused = int(ResultContract::Outcome::NotAccepted);
     const auto undecodable = int(ResultContract::Outcome::Undecodable);
-    const QByteArray row1 = R"({"contractID":1,"applicant":"A","customer":"C","customerid":"8","vehicle":"V","path":"p"})";
-    const QByteArray row2 = R"({"contractID":2,"applicant":"B","customer":"C","customerid":"8","vehicle":"V","path":"q"})";
+    const QByteArray row1 =
+        R"({"contractID":1,"applicant":"A","customer":"C","customerid":"8","vehicle":"V","path":"p"})";
+    const QByteArray row2 =
+        R"({"contractID":2,"applicant":"B","customer":"C","customerid":"8","vehicle":"V","path":"q"})";
 
-    QTest::newRow("result number 1") << "{\"result\":1,\"data\":[" + row1 + "," + row2 + "],\"message\":\"\"}" << listed << QList<qint64>{1, 2};
+    QTest::newRow("result number 1") << "{\"result\":1,\"data\":[" + row1 + "," + row2 + "],\"message\":\"\"}" << listed
+                                     << QList<qint64>{1, 2};
     QTest::newRow("result text 1") << "{\"result\":\"1\",\"data\":[" + row1 + "]}" << listed << QList<qint64>{1};
     QTest::newRow("result 0") << "{\"result\":0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
     QTest::newRow("result 1.0") << "{\"result\":1.0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
@@ -141,20 +154,29 @@ void TestContractRecords::contractAnswer_data()
     QTest::newRow("customer number stops")
         << "{\"result\":1,\"data\":[" + row1 + R"(,{"contractID":2,"customer":5})" + "]}" << listed << QList<qint64>{1};
     QTest::newRow("customerid number stops")
-        << "{\"result\":1,\"data\":[" + row1 + R"(,{"contractID":2,"customerid":8})" + "]}" << listed << QList<qint64>{1};
-    QTest::newRow("path array stops")
-        << "{\"result\":1,\"data\":[" + row1 + R"(,{"contractID":2,"path":["a"]})" + "]}" << listed << QList<qint64>{1};
-    QTest::newRow("row not an object stops") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]}" << listed << QList<qint64>{1};
+        << "{\"result\":1,\"data\":[" + row1 + R"(,{"contractID":2,"customerid":8})" + "]}" << listed
+        << QList<qint64>{1};
+    QTest::newRow("path array stops") << "{\"result\":1,\"data\":[" + row1 + R"(,{"contractID":2,"path":["a"]})" + "]}"
+                                      << listed << QList<qint64>{1};
+    QTest::newRow("row not an object stops")
+        << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]}" << listed << QList<qint64>{1};
     QTest::newRow("absent and null keys accepted")
-        << QByteArray(R"({"result":1,"data":[{"contractID":7},{"contractID":8,"applicant":null,"path":null}]})") << listed << QList<qint64>{7, 8};
+        << QByteArray(R"({"result":1,"data":[{"contractID":7},{"contractID":8,"applicant":null,"path":null}]})")
+        << listed << QList<qint64>{7, 8};
     // Keys in any order, and a key given twice keeps its last value.
     QTest::newRow("result after data") << "{\"data\":[" + row1 + "],\"result\":1}" << listed << QList<qint64>{1};
-    QTest::newRow("data twice, the last counts") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
-    QTest::newRow("data twice, the last no array") << "{\"result\":1,\"data\":[" + row1 + "],\"data\":{}}" << undecodable << QList<qint64>{};
-    QTest::newRow("data twice, the last an array") << "{\"result\":1,\"data\":7,\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
-    QTest::newRow("result twice, the last counts") << "{\"result\":1,\"result\":0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
-    QTest::newRow("data inside another key") << "{\"result\":1,\"other\":{\"data\":[" + row1 + "]},\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
-    QTest::newRow("rows, then a broken end") << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]" << undecodable << QList<qint64>{};
+    QTest::newRow("data twice, the last counts")
+        << "{\"result\":1,\"data\":[" + row1 + "],\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("data twice, the last no array")
+        << "{\"result\":1,\"data\":[" + row1 + "],\"data\":{}}" << undecodable << QList<qint64>{};
+    QTest::newRow("data twice, the last an array")
+        << "{\"result\":1,\"data\":7,\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("result twice, the last counts")
+        << "{\"result\":1,\"result\":0,\"data\":[" + row1 + "]}" << refused << QList<qint64>{};
+    QTest::newRow("data inside another key")
+        << "{\"result\":1,\"other\":{\"data\":[" + row1 + "]},\"data\":[" + row2 + "]}" << listed << QList<qint64>{2};
+    QTest::newRow("rows, then a broken end")
+        << "{\"result\":1,\"data\":[" + row1 + ",null," + row2 + "]" << undecodable << QList<qint64>{};
     QTest::newRow("top level text") << QByteArray(R"("data")") << undecodable << QList<qint64>{};
 }
 
@@ -222,18 +244,23 @@ void TestContractRecords::requestBodies_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("option parm start") << OptionParm{}.toJsonBody() << QByteArray(R"({"option":"1","userid":"1","value1":"1"})");
+    QTest::newRow("option parm start") << OptionParm{}.toJsonBody()
+                                       << QByteArray(R"({"option":"1","userid":"1","value1":"1"})");
     QTest::newRow("agencies of customer 17")
         << OptionParm{"3", "42", "17"}.toJsonBody() << QByteArray(R"({"option":"3","userid":"42","value1":"17"})");
     QTest::newRow("search key order")
         << ContractSearchRequest{"1", "42", "8", "3", "1", ""}.toJsonBody()
-        << QByteArray(R"({"typeContract":"1","userid":"42","customerid":"8","agencyid":"3","formatid":"1","cedula":""})");
+        << QByteArray(
+               R"({"typeContract":"1","userid":"42","customerid":"8","agencyid":"3","formatid":"1","cedula":""})");
     QTest::newRow("cedula unchanged with blanks")
         << ContractSearchRequest{"2", "42", "8", "3", "1", " 123 "}.toJsonBody()
-        << QByteArray(R"({"typeContract":"2","userid":"42","customerid":"8","agencyid":"3","formatid":"1","cedula":" 123 "})");
+        << QByteArray(
+               R"({"typeContract":"2","userid":"42","customerid":"8","agencyid":"3","formatid":"1","cedula":" 123 "})");
     QTest::newRow("utf-8 and escapes")
         << ContractSearchRequest{"1", "1", "", "", "", QStringLiteral("Ñandú \"x\"\\")}.toJsonBody()
-        << QByteArray("{\"typeContract\":\"1\",\"userid\":\"1\",\"customerid\":\"\",\"agencyid\":\"\",\"formatid\":\"\",\"cedula\":\"\xc3\x91" "and\xc3\xba \\\"x\\\"\\\\\"}");
+        << QByteArray("{\"typeContract\":\"1\",\"userid\":\"1\",\"customerid\":\"\",\"agencyid\":\"\",\"formatid\":"
+                      "\"\",\"cedula\":\"\xc3\x91"
+                      "and\xc3\xba \\\"x\\\"\\\\\"}");
 }
 
 void TestContractRecords::requestBodies()
@@ -262,10 +289,14 @@ void TestContractRecords::documentAddress_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("address");
-    QTest::newRow("three parts") << "2021/05/C1203.pdf" << "http://h:7000/2021\\05\\C1203.pdf";
-    QTest::newRow("no slash") << "C1203.pdf" << "http://h:7000/C1203.pdf";
-    QTest::newRow("empty") << "" << "http://h:7000/";
-    QTest::newRow("leading slash") << "/a/b.pdf" << "http://h:7000/\\a\\b.pdf";
+    QTest::newRow("three parts") << "2021/05/C1203.pdf"
+                                 << "http://h:7000/2021\\05\\C1203.pdf";
+    QTest::newRow("no slash") << "C1203.pdf"
+                              << "http://h:7000/C1203.pdf";
+    QTest::newRow("empty") << ""
+                           << "http://h:7000/";
+    QTest::newRow("leading slash") << "/a/b.pdf"
+                                   << "http://h:7000/\\a\\b.pdf";
 }
 
 void TestContractRecords::documentAddress()
@@ -279,13 +310,18 @@ void TestContractRecords::progressText_data()
 {
     QTest::addColumn<QString>("applicant");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("short") << "ANA" << "NA";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("one character") << "A" << "";
-    QTest::newRow("exactly 30") << "0123456789012345678901234567890" << "12345678901234567890123456789";
-    QTest::newRow("longer") << "XABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" << "ABCDEFGHIJKLMNOPQRSTUVWXYZ012";
-    QTest::newRow("pair not cut at the end") << QString("A" + QString(28, 'b') + QString::fromUtf8("😀") + "z")
-                                             << QString(28, 'b');
+    QTest::newRow("short") << "ANA"
+                           << "NA";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one character") << "A"
+                                   << "";
+    QTest::newRow("exactly 30") << "0123456789012345678901234567890"
+                                << "12345678901234567890123456789";
+    QTest::newRow("longer") << "XABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                            << "ABCDEFGHIJKLMNOPQRSTUVWXYZ012";
+    QTest::newRow("pair not cut at the end")
+        << QString("A" + QString(28, 'b') + QString::fromUtf8("😀") + "z") << QString(28, 'b');
 }
 
 void TestContractRecords::progressText()
@@ -299,15 +335,24 @@ void TestContractRecords::shareFileName_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
-    QTest::newRow("after last backslash") << "http://h:7000/2021\\05\\C1203.pdf" << "C1203.pdf";
-    QTest::newRow("no backslash") << "http://h:7000/C1203.pdf" << "C1203.pdf";
-    QTest::newRow("no backslash with folders") << "http://h:7000/docs/x/C9.pdf" << "C9.pdf";
-    QTest::newRow("trailing backslash") << "http://h:7000/2021\\" << "documento.pdf";
-    QTest::newRow("dot dot") << "http://h:7000/a\\.." << "documento.pdf";
-    QTest::newRow("dot") << "http://h:7000/a\\." << "documento.pdf";
-    QTest::newRow("slash after backslash") << "http://h:7000/a\\b/../../etc/passwd" << "documento.pdf";
-    QTest::newRow("no path") << "http://h:7000" << "documento.pdf";
-    QTest::newRow("root path") << "http://h:7000/" << "documento.pdf";
+    QTest::newRow("after last backslash") << "http://h:7000/2021\\05\\C1203.pdf"
+                                          << "C1203.pdf";
+    QTest::newRow("no backslash") << "http://h:7000/C1203.pdf"
+                                  << "C1203.pdf";
+    QTest::newRow("no backslash with folders") << "http://h:7000/docs/x/C9.pdf"
+                                               << "C9.pdf";
+    QTest::newRow("trailing backslash") << "http://h:7000/2021\\"
+                                        << "documento.pdf";
+    QTest::newRow("dot dot") << "http://h:7000/a\\.."
+                             << "documento.pdf";
+    QTest::newRow("dot") << "http://h:7000/a\\."
+                         << "documento.pdf";
+    QTest::newRow("slash after backslash") << "http://h:7000/a\\b/../../etc/passwd"
+                                           << "documento.pdf";
+    QTest::newRow("no path") << "http://h:7000"
+                             << "documento.pdf";
+    QTest::newRow("root path") << "http://h:7000/"
+                               << "documento.pdf";
 }
 
 void TestContractRecords::shareFileName()

@@ -40,9 +40,9 @@ const QString searchPath = QStringLiteral("/api/ContratosAdh/GetContracts");
 // Everything a test needs to tell the two screens apart.
 struct Screen
 {
-    QString tab;      // objectName of the home shell's tab
-    QString page;     // objectName of the screen
-    QString state;    // objectName of its state object
+    QString tab;   // objectName of the home shell's tab
+    QString page;  // objectName of the screen
+    QString state; // objectName of its state object
     QString typeContract;
     bool ownErrorBox; // adhesion: first text as title
 };
@@ -221,7 +221,9 @@ void TestContractScreens::startupLoadsFormatsAndCustomers()
         seen << QString::fromUtf8(request.body);
     }
     seen.sort();
-    QCOMPARE(seen, (QStringList{R"({"option":"1","userid":"42","value1":""})", R"({"option":"2","userid":"42","value1":""})"}));
+    QCOMPARE(
+        seen,
+        (QStringList{R"({"option":"1","userid":"42","value1":""})", R"({"option":"2","userid":"42","value1":""})"}));
 
     // The first entries show as chosen; the agency selector stays empty and closed.
     QTRY_COMPARE(m_app->ui().find("formatCombo")->property("currentText").toString(),
@@ -380,8 +382,10 @@ void TestContractScreens::optionListErrorBoxes_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("body");
     const QString site = "Error al conectarse al site";
-    QTest::newRow("adhesion customers") << adhesion << "customer" << "Errro al recuperar Customer" << site;
-    QTest::newRow("adhesion agencies") << adhesion << "agency" << "Errro al recuperar Agencias" << site;
+    QTest::newRow("adhesion customers") << adhesion << "customer"
+                                        << "Errro al recuperar Customer" << site;
+    QTest::newRow("adhesion agencies") << adhesion << "agency"
+                                       << "Errro al recuperar Agencias" << site;
     QTest::newRow("termination customers") << termination << "customer" << site << "Error al recuperar Customer";
     QTest::newRow("termination agencies") << termination << "agency" << site << "Errro al recuperar Agencias";
 }
@@ -412,8 +416,10 @@ void TestContractScreens::silentOptionFailures_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("drop");
-    QTest::newRow("result 0") << QByteArray(R"({"result":0,"data":[{"optionid":1,"description":"A"}],"message":"no"})") << 200 << false;
-    QTest::newRow("result text 1") << QByteArray(R"({"result":"1","data":[{"optionid":1,"description":"A"}]})") << 200 << false;
+    QTest::newRow("result 0") << QByteArray(R"({"result":0,"data":[{"optionid":1,"description":"A"}],"message":"no"})")
+                              << 200 << false;
+    QTest::newRow("result text 1") << QByteArray(R"({"result":"1","data":[{"optionid":1,"description":"A"}]})") << 200
+                                   << false;
     QTest::newRow("empty data") << QByteArray(R"({"result":1,"data":[],"message":""})") << 200 << false;
     QTest::newRow("not json") << QByteArray("<html>") << 200 << false;
     QTest::newRow("no answer") << QByteArray() << 0 << true;
@@ -578,9 +584,11 @@ void TestContractScreens::positionBeyondListShowsNothingAndSendsEmpty()
     QTRY_COMPARE(m_app->ui().find("agencyCombo")->property("count").toInt(), 3);
 
     // The customers come back with two entries: position 2 is beyond the list.
-    m_app->server().script(optionsPath,
-                           DemoResponse::json(200, R"({"result":1,"data":[{"optionid":8,"description":"A"},{"optionid":12,"description":"B"}]})"),
-                           1);
+    m_app->server().script(
+        optionsPath,
+        DemoResponse::json(
+            200, R"({"result":1,"data":[{"optionid":8,"description":"A"},{"optionid":12,"description":"B"}]})"),
+        1);
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 2);
     QCOMPARE(m_app->ui().find("customerCombo")->property("currentIndex").toInt(), -1);
@@ -658,10 +666,10 @@ void TestContractScreens::documentMissingShowsBox()
     QVERIFY(noDialogLeft());
     QCOMPARE(m_app->currentScreen(), QStringLiteral("homePage"));
     const QString address = m_app->server().site() + ":" + QString::number(m_app->server().port()) + "/"
-                            + QString(first.path).replace('/', '\\');
+        + QString(first.path).replace('/', '\\');
     QVERIFY2(m_lines.contains("TO LOAD:" + address), qPrintable(m_lines.join('\n')));
     const QList<DemoRequest> requests = m_app->server().requestsTo(storePath);
-    QCOMPARE(requests.size(), 1); // one request per tap, whatever the transport
+    QCOMPARE(requests.size(), 1);                         // one request per tap, whatever the transport
     QCOMPARE(requests.front().method, QByteArray("GET")); // a plain GET on the wire, without a body
     QVERIFY(requests.front().body.isEmpty());
     QCOMPARE(requests.front().target, ("/" + QString(first.path).replace('/', "%5C")).toLatin1());
@@ -678,7 +686,8 @@ void TestContractScreens::documentOpensViewerAndShares()
     storePath.replace('/', '\\');
     storePath[0] = '/';
     const QString title = "8 - " + QString::number(contract.contractID) + "[" + contract.applicant + "]";
-    m_app->server().script(storePath, DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
+    m_app->server().script(storePath,
+                           DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)), 1);
     QVERIFY(m_app->ui().click("contractRow_0"));
     QVERIFY(m_app->waitForScreen("pdfScreen"));
     QVERIFY(noDialogLeft());
@@ -718,8 +727,11 @@ void TestContractScreens::documentOpensViewerAndShares()
     snap("pdf_viewer");
 
     // The page buttons carry their tooltips and move through the pages.
-    for (const auto &[name, tip] : {std::pair{"pageFirst", "First"}, {"pagePrevious", "Previous"}, {"pageNext", "Next"},
-                                    {"pageLast", "Last"}, {"pageJump", "Jump"}}) {
+    for (const auto &[name, tip] : {std::pair{"pageFirst", "First"},
+                                    {"pagePrevious", "Previous"},
+                                    {"pageNext", "Next"},
+                                    {"pageLast", "Last"},
+                                    {"pageJump", "Jump"}}) {
         QObject *button = m_app->ui().find(name);
         QVERIFY2(button, name);
         QQmlExpression toolTip(qmlContext(button), button, QStringLiteral("ToolTip.text"));
@@ -743,10 +755,11 @@ void TestContractScreens::documentOpensViewerAndShares()
     QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).absolutePath(), ShareFolder::path());
     // The copy and its folder are the account's alone.
     constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(QFileInfo(share.paths.front()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(ShareFolder::path()).permissions() & others, QFileDevice::Permissions());
-    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QFileInfo(share.paths.front()).absolutePath()).permissions() & others,
+             QFileDevice::Permissions());
     QCOMPARE(share.text, "Compartido " + fileName);
     QCOMPARE(share.firstFileBytes, DemoContracts::document(contract.path));
     QVERIFY(share.firstFileBytes.startsWith("%PDF-"));
@@ -772,9 +785,9 @@ bool TestContractScreens::searchDemoContract()
         return false;
     QObject *customers = m_app->ui().find("customerCombo");
     return QTest::qWaitFor([customers] { return customers->property("count").toInt() == 3; })
-           && m_app->ui().enterText("cedulaField", "0912345678") && m_app->ui().click("searchButton")
-           && QTest::qWaitFor([this] { return m_app->ui().find("contractRow_0") != nullptr; })
-           && m_app->ui().waitGone("progressDialog");
+        && m_app->ui().enterText("cedulaField", "0912345678") && m_app->ui().click("searchButton")
+        && QTest::qWaitFor([this] { return m_app->ui().find("contractRow_0") != nullptr; })
+        && m_app->ui().waitGone("progressDialog");
 }
 
 QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
@@ -784,7 +797,8 @@ QString TestContractScreens::openViewer(const DemoResponse &viewerAnswer)
 
 void TestContractScreens::viewerTellsWhenADocumentCannotOpen_data()
 {
-    const QByteArray document = DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    const QByteArray document = DemoContracts::document(
+        DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
     QTest::addColumn<DemoResponse>("answer");
     DemoResponse cut = DemoResponse::bytes(200, "application/pdf", document);
     cut.cutAt = document.size() / 2;
@@ -834,12 +848,12 @@ void TestContractScreens::viewerShowsWhatTheStoreHoldsNow_data()
     QTest::newRow("ETag, no-cache") << QByteArray("no-cache") << true << false << true << "1 / 5" << 1
                                     << QByteArray("If-None-Match");
     QTest::newRow("ETag alone") << QByteArray() << true << false << true << "1 / 5" << 1 << QByteArray("If-None-Match");
-    QTest::newRow("Last-Modified, no-cache") << QByteArray("no-cache") << false << true << true << "1 / 5" << 1
-                                             << QByteArray("If-Modified-Since");
-    QTest::newRow("ETag, unchanged: 304") << QByteArray("no-cache") << true << false << false << "1 / 3" << 1
-                                          << QByteArray("If-None-Match");
-    QTest::newRow("Last-Modified, unchanged: 304") << QByteArray("max-age=0") << false << true << false << "1 / 3" << 1
-                                                   << QByteArray("If-Modified-Since");
+    QTest::newRow("Last-Modified, no-cache")
+        << QByteArray("no-cache") << false << true << true << "1 / 5" << 1 << QByteArray("If-Modified-Since");
+    QTest::newRow("ETag, unchanged: 304")
+        << QByteArray("no-cache") << true << false << false << "1 / 3" << 1 << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified, unchanged: 304")
+        << QByteArray("max-age=0") << false << true << false << "1 / 3" << 1 << QByteArray("If-Modified-Since");
     // Within a fresh max-age the kept copy is the answer: the store is not asked.
     QTest::newRow("max-age=600") << QByteArray("max-age=600") << false << false << true << "1 / 3" << 0 << QByteArray();
 }
@@ -854,7 +868,8 @@ void TestContractScreens::viewerShowsWhatTheStoreHoldsNow()
     QFETCH(int, requests);
     QFETCH(QByteArray, asked);
     DocumentDownloadCache::clear();
-    const QString storePath = AppFixture::storePath(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    const QString storePath = AppFixture::storePath(
+        DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
     const auto put = [&](int pages) {
         DemoStoredDocument version;
         version.body = DemoContracts::longDocument(pages);
@@ -908,8 +923,9 @@ void TestContractScreens::shareTakesOnlyACompleteDocument_data()
 void TestContractScreens::shareTakesOnlyACompleteDocument()
 {
     QFETCH(DemoResponse, answer);
-    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
-                                             DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
+    const QString storePath = openViewer(DemoResponse::bytes(
+        200, "application/pdf",
+        DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
     QVERIFY(!storePath.isEmpty());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
 
@@ -928,9 +944,11 @@ void TestContractScreens::shareTakesOnlyACompleteDocument()
     const qsizetype before = m_shares.shares().size();
     const qsizetype requestsBefore = m_app->server().requestsTo(storePath).size();
     QVERIFY(m_app->ui().click("shareButton"));
-    QCOMPARE(takeErrorBox(), qMakePair(QStringLiteral("Error al recuperar contrato"),
-                                       QStringLiteral("Documento no se encuentra disponible o no ha sido generado aún.\n"
-                                                      "Coordine con el administrador la generación del contrato antes de visualizar.")));
+    QCOMPARE(
+        takeErrorBox(),
+        qMakePair(QStringLiteral("Error al recuperar contrato"),
+                  QStringLiteral("Documento no se encuentra disponible o no ha sido generado aún.\n"
+                                 "Coordine con el administrador la generación del contrato antes de visualizar.")));
     QCOMPARE(m_shares.shares().size(), before);
     // One request per tap, whatever the transport: a dropped connection is not tried again.
     QCOMPARE(m_app->server().requestsTo(storePath).size(), requestsBefore + 1);
@@ -955,10 +973,12 @@ void TestContractScreens::newSearchWhileRowsAreMade()
         m_app->server().script(searchPath, DemoResponse::json(200, DemoContracts::manyRowsAnswer(rows)), 1);
         QVERIFY(m_app->ui().click("searchButton"));
         // The first frame that shows the new rows: the rows below the screen are being made now.
-        QVERIFY(QTest::qWaitFor([&] {
-            QQuickItem *first = m_app->ui().item("contractRow_0");
-            return list->property("count").toInt() == rows && first && first->isVisible();
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QQuickItem *first = m_app->ui().item("contractRow_0");
+                return list->property("count").toInt() == rows && first && first->isVisible();
+            },
+            20000));
         QVERIFY(m_app->ui().waitGone("progressDialog"));
     }
 }
@@ -1037,14 +1057,14 @@ void TestContractScreens::everyControlReachable()
         QTest::qWait(20);
     }
     QTRY_VERIFY(!list->property("moving").toBool());
-    QVERIFY(lastRow->mapToScene(QPointF(0, lastRow->height())).y()
-            <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5);
+    QVERIFY(lastRow->mapToScene(QPointF(0, lastRow->height())).y() <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5);
     QVERIFY(m_app->ui().click("refreshButton"));
     QTRY_COMPARE(m_app->server().requestsTo(searchPath).size(), 2);
     QVERIFY(m_app->ui().waitGone("progressDialog"));
 
     // Back up to every control of the form.
-    for (const char *name : {"searchButton", "cedulaClear", "cedulaField", "agencyCombo", "customerCombo", "formatCombo"})
+    for (const char *name :
+         {"searchButton", "cedulaClear", "cedulaField", "agencyCombo", "customerCombo", "formatCombo"})
         QVERIFY2(shownWhole(name), name);
     snap(QStringLiteral("search_%1x%2").arg(size.width()).arg(size.height()));
     QVERIFY(m_app->ui().chooseComboEntry("customerCombo", 0));
@@ -1068,8 +1088,9 @@ void TestContractScreens::everyControlReachable()
 
 void TestContractScreens::viewerMagnifiesAndLeavesWithBack()
 {
-    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(
-                                             DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
+    const QString storePath = openViewer(DemoResponse::bytes(
+        200, "application/pdf",
+        DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path)));
     QVERIFY(!storePath.isEmpty());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     QObject *pdfState = m_app->ui().find("pdfState");
@@ -1112,7 +1133,8 @@ void TestContractScreens::viewerDrawsOnlyWhatShows()
 {
     m_app->window()->resize(1280, 800);
     QTRY_COMPARE(m_app->window()->contentItem()->size(), QSizeF(1280, 800));
-    const QByteArray document = DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
+    const QByteArray document = DemoContracts::document(
+        DemoContracts::search("1", "8", "", "1", "0912345678").front().path);
     QVERIFY(!openViewer(DemoResponse::bytes(200, "application/pdf", document)).isEmpty());
     QTRY_COMPARE(m_app->ui().text("pageIndicator"), "1 / 3");
     QObject *pdfState = m_app->ui().find("pdfState");
@@ -1134,8 +1156,8 @@ void TestContractScreens::viewerDrawsOnlyWhatShows()
     const auto allDrawn = [&] {
         const QList<PdfPageItem *> items = pages();
         return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [&](PdfPageItem *page) {
-                   return !shows(page) || page->upToDate();
-               });
+            return !shows(page) || page->upToDate();
+        });
     };
     // What the pages hold: tiles for the part of the view they fill, nothing off the view.
     const auto checkHeld = [&] {
@@ -1150,7 +1172,7 @@ void TestContractScreens::viewerDrawsOnlyWhatShows()
             held += page->heldBytes();
         }
         const qint64 bound = qint64(across) * down * PdfPageItem::kTileSize * PdfPageItem::kTileSize * 4
-                             + pages().size() * preview;
+            + pages().size() * preview;
         QVERIFY2(held <= bound, qPrintable(QStringLiteral("%1 > %2").arg(held).arg(bound)));
     };
     QTRY_VERIFY_WITH_TIMEOUT(allDrawn(), 20000);
@@ -1177,7 +1199,7 @@ void TestContractScreens::viewerDrawsOnlyWhatShows()
         painter.drawImage(0, 0, reference.render(0, place.size()));
     }
     const QRect compared = place & view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect()
-                           & QRect(0, 100, 1280, 600); // clear of the page indicator and the buttons
+        & QRect(0, 100, 1280, 600); // clear of the page indicator and the buttons
     double difference = 0;
     for (int y = compared.top(); y <= compared.bottom(); ++y)
         for (int x = compared.left(); x <= compared.right(); ++x)
@@ -1212,8 +1234,9 @@ void TestContractScreens::selectorEntriesArePlainText()
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 3);
     const QString markup = R"(<b>Negrita</b><img src="http://127.0.0.1:1/x.png">)";
     m_app->server().script(optionsPath,
-                           DemoResponse::json(200, QByteArray(R"({"result":1,"data":[{"optionid":8,"description":")")
-                                                       + QString(markup).replace('"', "\\\"").toUtf8() + R"("}]})"),
+                           DemoResponse::json(200,
+                                              QByteArray(R"({"result":1,"data":[{"optionid":8,"description":")")
+                                                  + QString(markup).replace('"', "\\\"").toUtf8() + R"("}]})"),
                            1);
     QVERIFY(m_app->ui().chooseComboEntry("formatCombo", 0));
     QTRY_COMPARE(m_app->ui().find("customerCombo")->property("count").toInt(), 1);
@@ -1246,7 +1269,8 @@ void TestContractScreens::desktopShareSheet()
     const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
 
     const DemoContract contract = DemoContracts::search("1", "8", "", "1", "0912345678").front();
-    const QString storePath = openViewer(DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)));
+    const QString storePath = openViewer(
+        DemoResponse::bytes(200, "application/pdf", DemoContracts::document(contract.path)));
     QVERIFY(!storePath.isEmpty());
     QObject *pdfState = m_app->ui().find("pdfState");
     QSignalSpy finished(pdfState, SIGNAL(shareFinished(bool)));

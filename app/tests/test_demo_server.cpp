@@ -68,9 +68,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contains");
-        QTest::newRow("demo") << QByteArray(R"({"username":"demo","password":"demo"})") << 200 << QByteArray(R"("result":1)");
-        QTest::newRow("utf-8 user") << QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1" "a\"}") << 200
-                                    << QByteArray(R"("Usersystemid":42)");
+        QTest::newRow("demo") << QByteArray(R"({"username":"demo","password":"demo"})") << 200
+                              << QByteArray(R"("result":1)");
+        QTest::newRow("utf-8 user") << QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1"
+                                                  "a\"}")
+                                    << 200 << QByteArray(R"("Usersystemid":42)");
         QTest::newRow("wrong password") << QByteArray(R"({"username":"demo","password":"x"})") << 200
                                         << QByteArray(R"("result":0)");
         QTest::newRow("malformed") << QByteArray("{") << 400 << QByteArray("Solicitud");
@@ -190,7 +192,8 @@ private slots:
         };
         QCOMPARE(openReported(), QByteArray(R"({"open":0})")); // the asking connection is not counted
         QCOMPARE(send(*manager, "POST", url(QStringLiteral("/__demo/script")),
-                      R"({"path":"/held","status":200,"body":"late","hold":true,"times":1})").status,
+                      R"({"path":"/held","status":200,"body":"late","hold":true,"times":1})")
+                     .status,
                  200);
 
         // Two clients: one waits on a held answer, the other stays idle.
@@ -286,8 +289,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("status");
-        QTest::newRow("Connection: close") << QByteArray("GET /a HTTP/1.1\r\nConnection: close\r\n\r\n")
-                                           << QByteArray("HTTP/1.1 404");
+        QTest::newRow("Connection: close")
+            << QByteArray("GET /a HTTP/1.1\r\nConnection: close\r\n\r\n") << QByteArray("HTTP/1.1 404");
         QTest::newRow("bad request line") << QByteArray("NONSENSE\r\n\r\n") << QByteArray("HTTP/1.1 400");
         QTest::newRow("bad length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: x\r\n\r\n")
                                     << QByteArray("HTTP/1.1 413");

@@ -30,7 +30,7 @@ Q_DECLARE_METATYPE(DemoResponse)
 namespace {
 
 constexpr auto kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // What one look at the disk found.
 struct DiskAudit
@@ -60,8 +60,7 @@ class DocumentsOnDiskTest : public QObject
     DiskAudit audit(const QByteArray &document) const
     {
         DiskAudit found;
-        if (QFileInfo::exists(appCacheFolder())
-            && (QFileInfo(appCacheFolder()).permissions() & kGroupOrOthers))
+        if (QFileInfo::exists(appCacheFolder()) && (QFileInfo(appCacheFolder()).permissions() & kGroupOrOthers))
             found.openToOthers << appCacheFolder();
         QDirIterator below(appCacheFolder(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
@@ -253,7 +252,8 @@ private slots:
         const QString stale = ShareFolder::write(QStringLiteral("C0001.pdf"), demoDocument());
         const QString recent = ShareFolder::write(QStringLiteral("C0002.pdf"), demoDocument());
         QVERIFY(!stale.isEmpty() && !recent.isEmpty());
-        QVERIFY(age(stale, ShareFolder::kKeepSeconds + 60) && age(QFileInfo(stale).absolutePath(), ShareFolder::kKeepSeconds + 60));
+        QVERIFY(age(stale, ShareFolder::kKeepSeconds + 60)
+                && age(QFileInfo(stale).absolutePath(), ShareFolder::kKeepSeconds + 60));
         QVERIFY(age(recent, 60) && age(QFileInfo(recent).absolutePath(), 60));
 
         QVERIFY(m_app->start());
@@ -265,8 +265,12 @@ private slots:
 
     void signingOutRemovesEveryKeptDocumentAndShare()
     {
-        m_app->presetPreferences({{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"LASTNAME", "Ruiz"},
-                                  {"USERID", 4}, {"WHEN", "2020-01-01T00:00:00.000"}});
+        m_app->presetPreferences({{"LOGGED", true},
+                                  {"USERNAME", "ana"},
+                                  {"NAME", "Ana"},
+                                  {"LASTNAME", "Ruiz"},
+                                  {"USERID", 4},
+                                  {"WHEN", "2020-01-01T00:00:00.000"}});
         QVERIFY(m_app->start());
         QVERIFY(m_app->waitForScreen(QStringLiteral("homePage")));
         DemoResponse keptAnswer = DemoResponse::bytes(200, "application/pdf", demoDocument());
@@ -290,8 +294,9 @@ private slots:
         QVERIFY2(disk.holding.isEmpty(), qPrintable(disk.holding.join(QLatin1Char('\n'))));
         QVERIFY2(disk.keptFiles.isEmpty(), qPrintable(disk.keptFiles.join(QLatin1Char('\n'))));
         // Nor the share's own folder.
-        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                 QStringList());
+        QCOMPARE(
+            QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList());
         QVERIFY(disk.openToOthers.isEmpty());
     }
 };

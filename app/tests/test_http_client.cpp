@@ -47,7 +47,8 @@ private slots:
         if (!elsewhere.listen(0))
             return false;
         std::optional<HttpAnswer> answer;
-        HttpClient::get(elsewhere.site() + QLatin1Char(':') + QString::number(elsewhere.port()) + QStringLiteral("/probe"),
+        HttpClient::get(elsewhere.site() + QLatin1Char(':') + QString::number(elsewhere.port())
+                            + QStringLiteral("/probe"),
                         this, [&answer](const HttpAnswer &got) { answer = got; });
         return QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000) && answer->answered;
     }
@@ -76,7 +77,8 @@ private slots:
         server->releaseHeld();
         QTRY_COMPARE(heldAnswers, busy);
         std::optional<HttpAnswer> next;
-        HttpClient::postJson(url(QStringLiteral("/next")), "{}", this, [&next](const HttpAnswer &answer) { next = answer; });
+        HttpClient::postJson(url(QStringLiteral("/next")), "{}", this,
+                             [&next](const HttpAnswer &answer) { next = answer; });
         QTRY_VERIFY(next.has_value());
         QCOMPARE(next->body, QByteArray(R"({"next":true})"));
         QCOMPARE(server->requestsTo(QStringLiteral("/queued")).size(), 0);
@@ -90,7 +92,8 @@ private slots:
         auto screen = std::make_unique<QObject>();
         bool answered = false;
         for (int i = 0; i < 8; ++i)
-            HttpClient::get(url(QStringLiteral("/held")), screen.get(), [&answered](const HttpAnswer &) { answered = true; });
+            HttpClient::get(url(QStringLiteral("/held")), screen.get(),
+                            [&answered](const HttpAnswer &) { answered = true; });
         QTRY_COMPARE(server->requestsTo(QStringLiteral("/held")).size(), 6);
         QCOMPARE(server->openConnections(), 6);
         screen.reset();
@@ -99,7 +102,8 @@ private slots:
         // The next screen's request is served at once; the two queued ones, which it would have
         // queued behind, never left.
         std::optional<HttpAnswer> next;
-        HttpClient::postJson(url(QStringLiteral("/next")), "{}", this, [&next](const HttpAnswer &answer) { next = answer; });
+        HttpClient::postJson(url(QStringLiteral("/next")), "{}", this,
+                             [&next](const HttpAnswer &answer) { next = answer; });
         QTRY_VERIFY(next.has_value());
         QVERIFY(next->complete());
         QCOMPARE(server->requestsTo(QStringLiteral("/held")).size(), 6);

@@ -72,7 +72,7 @@ bool TestKeyboard::frameOnFocus() const
     QQuickItem *frame = m_app->ui().item("focusFrame");
     QQuickItem *focused = m_app->ui().focusedItem();
     return frame && focused && frame->isVisible() && frame->parentItem() == focused && frame->width() > 0
-           && frame->height() > 0;
+        && frame->height() > 0;
 }
 
 void TestKeyboard::loginScreen_data()
@@ -103,7 +103,8 @@ void TestKeyboard::loginScreen()
     ui().pressKey(Qt::Key_Return);
     QVERIFY(m_app->waitForScreen("homePage"));
     QCOMPARE(m_app->server().requestsTo(kLoginPath).size(), 1);
-    QCOMPARE(m_app->server().requestsTo(kLoginPath).front().body, QByteArray(R"({"username":"demo","password":"demo"})"));
+    QCOMPARE(m_app->server().requestsTo(kLoginPath).front().body,
+             QByteArray(R"({"username":"demo","password":"demo"})"));
 }
 
 void TestKeyboard::errorBoxAnsweredByKeys()
@@ -130,8 +131,8 @@ void TestKeyboard::homeTabOrderTabsAndDrawer()
     QVERIFY(start(true));
     // Reading order: title bar, the screen's form, its refresh button, the tab bar. The agency
     // selector is empty, so it takes no focus yet.
-    const QStringList order{"menuButton", "formatCombo", "customerCombo", "cedulaField", "cedulaClear",
-                            "searchButton", "refreshButton", "tabAdhesion", "tabTerminacion", "tabEstadisticas"};
+    const QStringList order{"menuButton",   "formatCombo",   "customerCombo", "cedulaField",    "cedulaClear",
+                            "searchButton", "refreshButton", "tabAdhesion",   "tabTerminacion", "tabEstadisticas"};
     QVERIFY(ui().tabTo("menuButton"));
     QCOMPARE(ui().tabSequence(order.size()), order.mid(1) + order.mid(0, 1));
     QStringList backwards = order;
@@ -301,7 +302,7 @@ void TestKeyboard::rowsByArrowKeys()
         const QRectF rect = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
         QQuickItem *refresh = ui().item("refreshButton");
         return ui().visibleArea(row).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)
-               && rect.bottom() <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5;
+            && rect.bottom() <= refresh->mapToScene(QPointF(0, 0)).y() + 0.5;
     };
     for (int i = 1; i <= 12; ++i) {
         ui().pressKey(Qt::Key_Down);

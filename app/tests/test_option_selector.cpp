@@ -46,8 +46,9 @@ private slots:
         early.held = true;
         m_server.script(optionsPath, early, 1);
         m_server.script(optionsPath,
-                        DemoResponse::json(200, R"({"result":1,"data":[{"optionid":7,"description":"A"},)"
-                                                R"({"optionid":9,"description":"B"}]})"),
+                        DemoResponse::json(200,
+                                           R"({"result":1,"data":[{"optionid":7,"description":"A"},)"
+                                           R"({"optionid":9,"description":"B"}]})"),
                         1);
         const OptionParm parm{QStringLiteral("3"), QStringLiteral("42"), QStringLiteral("8")};
         selector.load(parm);

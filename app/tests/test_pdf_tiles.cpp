@@ -28,7 +28,8 @@ QList<PdfPage> textPages(int count, QSizeF size = QSizeF(595, 842))
     for (int i = 0; i < count; ++i) {
         PdfPage page{QStringLiteral("PÁGINA %1").arg(i + 1), {}, size};
         for (int line = 0; line < 40; ++line)
-            page.lines << QStringLiteral("Línea %1 de texto que cruza los bordes de las teselas, una y otra vez").arg(line);
+            page.lines
+                << QStringLiteral("Línea %1 de texto que cruza los bordes de las teselas, una y otra vez").arg(line);
         pages << page;
     }
     return pages;
@@ -109,8 +110,9 @@ private slots:
             seen.clear();
             QVERIFY(renderer.load(first));
             for (int page = 0; page < 4; ++page)
-                renderer.render({page, QSize(1190, 1684), QRect(0, 0, 1190, 1684)}, std::make_shared<std::atomic_bool>(false),
-                                &context, [&](const QImage &) { stale += replaced ? 1 : 0; });
+                renderer.render({page, QSize(1190, 1684), QRect(0, 0, 1190, 1684)},
+                                std::make_shared<std::atomic_bool>(false), &context,
+                                [&](const QImage &) { stale += replaced ? 1 : 0; });
             // The worker takes the first tile while this thread sleeps (processing no events): its
             // image and the sizes it read are on their way back when the document is replaced.
             QThread::msleep(5);
@@ -156,8 +158,8 @@ private slots:
         const QRect page(QPoint(0, 0), pageSize);
         const int columns = (pageSize.width() + tileSize - 1) / tileSize;
         const int rows = (pageSize.height() + tileSize - 1) / tileSize;
-        for (const QPoint &at : {QPoint(0, 0), QPoint(columns - 1, 0), QPoint(columns / 2, rows / 2), QPoint(0, rows - 1),
-                                 QPoint(columns - 1, rows - 1)}) {
+        for (const QPoint &at : {QPoint(0, 0), QPoint(columns - 1, 0), QPoint(columns / 2, rows / 2),
+                                 QPoint(0, rows - 1), QPoint(columns - 1, rows - 1)}) {
             const QRect clip = QRect(at.x() * tileSize, at.y() * tileSize, tileSize, tileSize) & page;
             const QImage tile = drawn(renderer, {0, pageSize, clip});
             QCOMPARE(tile.size(), clip.size());
@@ -198,7 +200,8 @@ private slots:
         PdfTileRenderer renderer;
         QVERIFY(renderer.load(bytes));
         qint64 mostKept = 0;
-        connect(&renderer, &PdfTileRenderer::tileRendered, this, [&] { mostKept = std::max(mostKept, renderer.keptBytes()); });
+        connect(&renderer, &PdfTileRenderer::tileRendered, this,
+                [&] { mostKept = std::max(mostKept, renderer.keptBytes()); });
 
         constexpr int tileSize = 1024;
         QObject context;
@@ -218,14 +221,16 @@ private slots:
         const QSize previewSize(160, qRound(160.0 * pageSize.height() / pageSize.width()));
         QImage preview;
         renderer.render({0, previewSize, QRect(QPoint(), previewSize), quarterTurns, true},
-                        std::make_shared<std::atomic_bool>(false), &context, [&](const QImage &image) { preview = image; });
+                        std::make_shared<std::atomic_bool>(false), &context,
+                        [&](const QImage &image) { preview = image; });
         QTRY_VERIFY_WITH_TIMEOUT(left == 0 && !preview.isNull(), 60000);
 
         for (const auto &[clip, image] : std::as_const(tiles)) {
             QCOMPARE(image.size(), clip.size());
             // Cut from a drawing of the whole page or of a band of it, to the bit.
             const int largest = difference(image, expected, clip).second;
-            QVERIFY2(largest == 0, qPrintable(QStringLiteral("tile at %1,%2: %3").arg(clip.x()).arg(clip.y()).arg(largest)));
+            QVERIFY2(largest == 0,
+                     qPrintable(QStringLiteral("tile at %1,%2: %3").arg(clip.x()).arg(clip.y()).arg(largest)));
         }
         QCOMPARE(renderer.drawings(), drawings);
         QVERIFY(mostKept > 0);
@@ -311,8 +316,9 @@ private slots:
             PdfTileRenderer renderer;
             QVERIFY(renderer.load(bytes));
             for (int page = 0; page < 20; ++page)
-                renderer.render({page, QSize(2000, 2830), QRect(0, 0, 1024, 1024)}, std::make_shared<std::atomic_bool>(false),
-                                &context, [&delivered](const QImage &) { ++delivered; });
+                renderer.render({page, QSize(2000, 2830), QRect(0, 0, 1024, 1024)},
+                                std::make_shared<std::atomic_bool>(false), &context,
+                                [&delivered](const QImage &) { ++delivered; });
             QTest::qWait(20); // the worker is drawing one of them
             beforeGoing = delivered;
         }

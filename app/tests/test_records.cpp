@@ -73,9 +73,8 @@ private slots:
 
         qputenv("LUMAR_BASE_API_REST_SITE", "http://env-site");
         qputenv("LUMAR_BASE_API_REST_PORT", "9001");
-        const AppSettings::Values fromEnv = AppSettings::parse({QStringLiteral("app"),
-                                                                QStringLiteral("--baseApiRestPort=9002")},
-                                                               AppSettings::fromEnvironment());
+        const AppSettings::Values fromEnv = AppSettings::parse(
+            {QStringLiteral("app"), QStringLiteral("--baseApiRestPort=9002")}, AppSettings::fromEnvironment());
         qunsetenv("LUMAR_BASE_API_REST_SITE");
         qunsetenv("LUMAR_BASE_API_REST_PORT");
         QCOMPARE(fromEnv.baseApiRestSite, QStringLiteral("http://env-site"));
@@ -89,7 +88,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("empty") << QString() << QString() << QByteArray(R"({"username":"","password":""})");
         QTest::newRow("utf8") << QStringLiteral("peña") << QStringLiteral("á b")
-                              << QByteArray("{\"username\":\"pe\xc3\xb1" "a\",\"password\":\"\xc3\xa1 b\"}");
+                              << QByteArray("{\"username\":\"pe\xc3\xb1"
+                                            "a\",\"password\":\"\xc3\xa1 b\"}");
         QTest::newRow("quotes kept as typed") << QStringLiteral(" a\"b ") << QStringLiteral("\\")
                                               << QByteArray("{\"username\":\" a\\\"b \",\"password\":\"\\\\\"}");
     }
@@ -132,16 +132,16 @@ private slots:
                                     << O::Undecodable;
         QTest::newRow("status as text") << true << 200 << envelope("0", R"({"Status":"true"})") << O::Undecodable;
         QTest::newRow("cityid fraction") << true << 200 << envelope("0", R"({"Cityid":2.5})") << O::Undecodable;
-        QTest::newRow("accepted, username null") << true << 200
-                                                 << envelope("1", R"({"Usersystemid":3,"Name":"N","Username":null,"Lastname":"L"})")
-                                                 << O::Accepted;
-        QTest::newRow("accepted, name null") << true << 200
-                                             << envelope("1", R"({"Usersystemid":3,"Name":null,"Username":"u","Lastname":"L"})")
-                                             << O::Accepted;
+        QTest::newRow("accepted, username null")
+            << true << 200 << envelope("1", R"({"Usersystemid":3,"Name":"N","Username":null,"Lastname":"L"})")
+            << O::Accepted;
+        QTest::newRow("accepted, name null")
+            << true << 200 << envelope("1", R"({"Usersystemid":3,"Name":null,"Username":"u","Lastname":"L"})")
+            << O::Accepted;
         QTest::newRow("accepted, texts absent") << true << 200 << envelope("1", R"({"Usersystemid":3})") << O::Accepted;
-        QTest::newRow("accepted, id null") << true << 200
-                                           << envelope("1", R"({"Usersystemid":null,"Name":"N","Username":"u","Lastname":"L"})")
-                                           << O::Undecodable;
+        QTest::newRow("accepted, id null")
+            << true << 200 << envelope("1", R"({"Usersystemid":null,"Name":"N","Username":"u","Lastname":"L"})")
+            << O::Undecodable;
     }
     void loginOutcomes()
     {
@@ -228,12 +228,16 @@ private slots:
         QTest::addColumn<qint64>("id");
         QTest::newRow("empty store") << QByteArray() << false << QString() << qint64(0);
         QTest::newRow("logged only") << QByteArray("[General]\nLOGGED=true\n") << true << QString() << qint64(0);
-        QTest::newRow("logged false") << QByteArray("[General]\nLOGGED=false\nUSERNAME=x\n") << false << QString() << qint64(0);
-        QTest::newRow("full") << QByteArray("[General]\nLOGGED=true\nUSERNAME=pe\xc3\xb1" "a\nUSERID=9\n") << true
-                              << QStringLiteral("peña") << qint64(9);
+        QTest::newRow("logged false") << QByteArray("[General]\nLOGGED=false\nUSERNAME=x\n") << false << QString()
+                                      << qint64(0);
+        QTest::newRow("full") << QByteArray("[General]\nLOGGED=true\nUSERNAME=pe\xc3\xb1"
+                                            "a\nUSERID=9\n")
+                              << true << QStringLiteral("peña") << qint64(9);
         QTest::newRow("logged not a boolean") << QByteArray("[General]\nLOGGED=1\n") << false << QString() << qint64(0);
-        QTest::newRow("user id not an integer") << QByteArray("[General]\nLOGGED=true\nUSERID=abc\n") << false << QString() << qint64(0);
-        QTest::newRow("name is a list") << QByteArray("[General]\nLOGGED=true\nNAME=a, b\n") << false << QString() << qint64(0);
+        QTest::newRow("user id not an integer")
+            << QByteArray("[General]\nLOGGED=true\nUSERID=abc\n") << false << QString() << qint64(0);
+        QTest::newRow("name is a list") << QByteArray("[General]\nLOGGED=true\nNAME=a, b\n") << false << QString()
+                                        << qint64(0);
     }
     void storedSession()
     {
@@ -270,7 +274,8 @@ private slots:
         QTest::newRow("date-time in another section") << QByteArray("[Other]\nk=@DateTime(\\0)\n") << true;
         QTest::newRow("continued line") << QByteArray("[General]\nNAME=\\\n@Variant(\\0)\n") << true;
         QTest::newRow("variant in a list") << QByteArray("[General]\nNAME=a, \"@Variant(\\0)\"\n") << true;
-        QTest::newRow("hex escape wrapping to an at sign") << QByteArray("[General]\nNAME=\\x10040Variant(\\0)\n") << true;
+        QTest::newRow("hex escape wrapping to an at sign")
+            << QByteArray("[General]\nNAME=\\x10040Variant(\\0)\n") << true;
         QTest::newRow("octal escape of an at sign") << QByteArray("[General]\nNAME=\\100Variant(\\0)\n") << true;
         QTest::newRow("control character first is text")
             << QByteArray("[General]\nLOGGED=true\nNAME=\\x1\\x34na\nUSERID=3\n") << false;
@@ -278,10 +283,13 @@ private slots:
             << QByteArray("[General]\nLOGGED=true\nNAME=\" @x\"\nUSERID=3\n") << false;
         QTest::newRow("quoted comma and at sign is text")
             << QByteArray("[General]\nLOGGED=true\nNAME=\"a,@b\"\nUSERID=3\n") << false;
-        QTest::newRow("text with a NUL is text") << QByteArray("[General]\nLOGGED=true\nNAME=\"@String(a\\0b)\"\nUSERID=3\n") << false;
+        QTest::newRow("text with a NUL is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=\"@String(a\\0b)\"\nUSERID=3\n") << false;
         QTest::newRow("unknown at form") << QByteArray("[General]\nNAME=@Varian\\x74(\\0)\n") << true;
-        QTest::newRow("doubled at sign is text") << QByteArray("[General]\nLOGGED=true\nNAME=@@ana\nUSERID=3\n") << false;
-        QTest::newRow("escaped backslash is text") << QByteArray("[General]\nLOGGED=true\nNAME=\\\\ana\nUSERID=3\n") << false;
+        QTest::newRow("doubled at sign is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=@@ana\nUSERID=3\n") << false;
+        QTest::newRow("escaped backslash is text")
+            << QByteArray("[General]\nLOGGED=true\nNAME=\\\\ana\nUSERID=3\n") << false;
     }
     void damagedStoreIsSetAside()
     {
@@ -326,8 +334,9 @@ private slots:
 
     void iconNamesResolve()
     {
-        const char *names[] = {"people", "login", "error", "home", "access_alarm", "exit_to_app", "menu",
-                               "account_tree", "person", "find_in_page", "refresh", "cached", "chevron_right", "share"};
+        const char *names[] = {"people",      "login",  "error",         "home",   "access_alarm",
+                               "exit_to_app", "menu",   "account_tree",  "person", "find_in_page",
+                               "refresh",     "cached", "chevron_right", "share"};
         for (const char *name : names)
             QVERIFY2(MaterialIcons::codePoint(QString::fromLatin1(name)) != 0, name);
         QCOMPARE(MaterialIcons::codePoint(QStringLiteral("people")), 0xe7fbu);
@@ -338,7 +347,8 @@ private slots:
     void homeTitleAndPages()
     {
         HomeState state;
-        state.setResultLogin(ResultLogin(1, User(5, QStringLiteral("Nombre"), QStringLiteral("login"), QStringLiteral("Ap")), {}));
+        state.setResultLogin(
+            ResultLogin(1, User(5, QStringLiteral("Nombre"), QStringLiteral("login"), QStringLiteral("Ap")), {}));
         QCOMPARE(state.title(), QStringLiteral("Módulo de Contratos[login]"));
         state.setResultLogin(ResultLogin(1, User(0, QString(), QString(), QString()), {}));
         QCOMPARE(state.title(), QStringLiteral("Módulo de Contratos[]"));

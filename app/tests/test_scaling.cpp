@@ -111,16 +111,16 @@ void collectClipped(QQuickItem *item, const QRectF &window, QStringList &clipped
         const qreal paintedWidth = item->property("contentWidth").toReal();
         const qreal paintedHeight = item->property("contentHeight").toReal();
         const int alignment = item->property("horizontalAlignment").toInt()
-                              | item->property("verticalAlignment").toInt();
+            | item->property("verticalAlignment").toInt();
         const qreal x = alignment & Qt::AlignHCenter ? (item->width() - paintedWidth) / 2
-                      : alignment & Qt::AlignRight   ? item->width() - paintedWidth
+            : alignment & Qt::AlignRight             ? item->width() - paintedWidth
                                                      : item->property("leftPadding").toReal();
         const qreal y = alignment & Qt::AlignVCenter ? (item->height() - paintedHeight) / 2
-                      : alignment & Qt::AlignBottom  ? item->height() - paintedHeight
+            : alignment & Qt::AlignBottom            ? item->height() - paintedHeight
                                                      : item->property("topPadding").toReal();
         const bool wraps = item->property("wrapMode").toInt() != 0 || item->property("elide").toInt() != 0;
-        const QRectF painted = item->mapRectToScene(QRectF(x, y, wraps ? std::min(paintedWidth, item->width()) : paintedWidth,
-                                                           paintedHeight));
+        const QRectF painted = item->mapRectToScene(
+            QRectF(x, y, wraps ? std::min(paintedWidth, item->width()) : paintedWidth, paintedHeight));
         QRectF limit = window;
         bool scrolls = false;
         for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
@@ -131,13 +131,20 @@ void collectClipped(QQuickItem *item, const QRectF &window, QStringList &clipped
         const QRectF tolerant = limit.adjusted(-1, -1, 1, 1);
         // In a scrolling area a text may be scrolled partly out of view; it must still fit across.
         const bool cut = scrolls ? painted.top() < tolerant.bottom() && painted.bottom() > tolerant.top()
-                                       && (painted.left() < tolerant.left() || painted.right() > tolerant.right())
+                && (painted.left() < tolerant.left() || painted.right() > tolerant.right())
                                  : !tolerant.contains(painted);
         if (cut) {
             clipped << QStringLiteral("%1 \"%2\": painted %3,%4 %5x%6 in %7,%8 %9x%10")
-                           .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString().left(30))
-                           .arg(painted.x()).arg(painted.y()).arg(painted.width()).arg(painted.height())
-                           .arg(limit.x()).arg(limit.y()).arg(limit.width()).arg(limit.height());
+                           .arg(QString::fromLatin1(item->metaObject()->className()),
+                                item->property("text").toString().left(30))
+                           .arg(painted.x())
+                           .arg(painted.y())
+                           .arg(painted.width())
+                           .arg(painted.height())
+                           .arg(limit.x())
+                           .arg(limit.y())
+                           .arg(limit.width())
+                           .arg(limit.height());
         }
     }
     for (QQuickItem *child : item->childItems())
@@ -196,9 +203,9 @@ bool TestScaling::openHome(const QSize &size)
 bool TestScaling::openViewer()
 {
     return ui().enterText("cedulaField", "0912345678") && ui().click("searchButton")
-           && QTest::qWaitFor([&] { return ui().find("contractRow_0") != nullptr; }) && ui().waitGone("progressDialog")
-           && ui().click("contractRow_0") && m_app->waitForScreen("pdfScreen")
-           && QTest::qWaitFor([&] { return ui().text("pageIndicator") == "1 / 3"; }, 10000);
+        && QTest::qWaitFor([&] { return ui().find("contractRow_0") != nullptr; }) && ui().waitGone("progressDialog")
+        && ui().click("contractRow_0") && m_app->waitForScreen("pdfScreen")
+        && QTest::qWaitFor([&] { return ui().text("pageIndicator") == "1 / 3"; }, 10000);
 }
 
 void TestScaling::expectNothingClipped(const char *where)
@@ -236,7 +243,8 @@ void TestScaling::logoIconsAndPagesFromDevicePixels()
     enlarged = onGreen(enlarged);
     const double toSharp = difference(logo, sharp);
     const double toEnlarged = difference(logo, enlarged);
-    QVERIFY2(toSharp < toEnlarged * 0.7, qPrintable(QStringLiteral("logo: %1 from sharp, %2 from enlarged").arg(toSharp).arg(toEnlarged)));
+    QVERIFY2(toSharp < toEnlarged * 0.7,
+             qPrintable(QStringLiteral("logo: %1 from sharp, %2 from enlarged").arg(toSharp).arg(toEnlarged)));
 
     // An icon: the sign-in button's, as steep-edged as the glyph drawn at the device size.
     QQuickItem *icon = ui().item("loginButton")->property("contentItem").value<QQuickItem *>();
@@ -245,18 +253,23 @@ void TestScaling::logoIconsAndPagesFromDevicePixels()
     const double iconSteepness = steepness(iconPicture);
     const double sharpGlyph = steepness(glyphPicture("login", int(std::round(30 * ratio)), side));
     const QImage smallGlyph = glyphPicture("login", 30, int(std::round(side / ratio)));
-    const double enlargedGlyph = steepness(smallGlyph.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const double enlargedGlyph = steepness(
+        smallGlyph.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QVERIFY2(iconSteepness > (sharpGlyph + enlargedGlyph) / 2,
-             qPrintable(QStringLiteral("icon steepness %1; sharp glyph %2, enlarged %3").arg(iconSteepness).arg(sharpGlyph).arg(enlargedGlyph)));
+             qPrintable(QStringLiteral("icon steepness %1; sharp glyph %2, enlarged %3")
+                            .arg(iconSteepness)
+                            .arg(sharpGlyph)
+                            .arg(enlargedGlyph)));
 
     // A page of a document.
     QVERIFY(openHome(QSize(420, 800)));
     QVERIFY(openViewer());
     QQuickItem *pages = ui().item("pdfPageView");
     QQuickItem *page = nullptr;
-    QTRY_VERIFY((page = pages->property("contentItem").value<QQuickItem *>()->childItems().value(0)) && page->height() > 100);
+    QTRY_VERIFY((page = pages->property("contentItem").value<QQuickItem *>()->childItems().value(0))
+                && page->height() > 100);
     QTRY_VERIFY_WITH_TIMEOUT(page->property("upToDate").toBool(), 20000); // its tiles, not the preview
-    QTest::qWait(100); // the frame that shows them
+    QTest::qWait(100);                                                    // the frame that shows them
     // The same document the viewer shows: the demo store's copy of the first row's file.
     QBuffer bytes;
     bytes.setData(DemoContracts::document(DemoContracts::search("1", "8", "", "1", "0912345678").front().path));
@@ -288,8 +301,10 @@ void TestScaling::splashPicturesFromDevicePixels_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("picture");
-    QTest::newRow("logo") << "splashLogo" << "logooficial";
-    QTest::newRow("lighthouse") << "splashLighthouse" << "faro-lumar";
+    QTest::newRow("logo") << "splashLogo"
+                          << "logooficial";
+    QTest::newRow("lighthouse") << "splashLighthouse"
+                                << "faro-lumar";
 }
 
 // The splash pictures at their full size (a wide window): each looks like its finest drawing
@@ -311,7 +326,8 @@ void TestScaling::splashPicturesFromDevicePixels()
 
     // The painted part: the picture fitted into the item, centred.
     const QSizeF painted(image->property("paintedWidth").toReal(), image->property("paintedHeight").toReal());
-    const QRectF inItem(QPointF((image->width() - painted.width()) / 2, (image->height() - painted.height()) / 2), painted);
+    const QRectF inItem(QPointF((image->width() - painted.width()) / 2, (image->height() - painted.height()) / 2),
+                        painted);
     const QRectF inScene = image->mapRectToScene(inItem);
     const QImage all = m_app->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
     const QRect pixels = QRectF(inScene.topLeft() * ratio, inScene.size() * ratio).toAlignedRect();
@@ -340,8 +356,9 @@ void TestScaling::splashPicturesFromDevicePixels()
     const QImage enlarged = onBackground(plain.scaled(pixels.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     const double toSharp = difference(shown, sharp);
     const double toEnlarged = difference(shown, enlarged);
-    QVERIFY2(toSharp < toEnlarged * 0.7,
-             qPrintable(QStringLiteral("%1: %2 from sharp, %3 from enlarged").arg(picture).arg(toSharp).arg(toEnlarged)));
+    QVERIFY2(
+        toSharp < toEnlarged * 0.7,
+        qPrintable(QStringLiteral("%1: %2 from sharp, %3 from enlarged").arg(picture).arg(toSharp).arg(toEnlarged)));
 }
 
 void TestScaling::nothingClipped_data()

@@ -62,17 +62,13 @@ class ScreensTest : public QObject
 
 private:
     // Starts the app with an empty store and waits for the login screen.
-    static bool openLogin(AppFixture &app)
-    {
-        return app.start() && app.waitForScreen(QStringLiteral("loginPage"));
-    }
+    static bool openLogin(AppFixture &app) { return app.start() && app.waitForScreen(QStringLiteral("loginPage")); }
 
     static bool signIn(AppFixture &app, const QString &user, const QString &password)
     {
         UiDriver &ui = app.ui();
         return ui.enterText(QStringLiteral("userField"), user)
-               && ui.enterText(QStringLiteral("passwordField"), password)
-               && ui.click(QStringLiteral("loginButton"));
+            && ui.enterText(QStringLiteral("passwordField"), password) && ui.click(QStringLiteral("loginButton"));
     }
 
 private slots:
@@ -114,7 +110,8 @@ private slots:
         QCOMPARE(stored("LASTNAME").toString(), QStringLiteral("Usuario"));
         QCOMPARE(stored("USERID").toString(), QStringLiteral("1"));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
-                    .match(stored("WHEN").toString()).hasMatch());
+                    .match(stored("WHEN").toString())
+                    .hasMatch());
     }
 
     void nonAsciiCredentialsTravelAsUtf8()
@@ -124,7 +121,8 @@ private slots:
         QVERIFY(signIn(app, QStringLiteral("josé"), QStringLiteral("piña")));
         QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
         QCOMPARE(app.server().requestsTo(kLoginPath).first().body,
-                 QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1" "a\"}"));
+                 QByteArray("{\"username\":\"jos\xc3\xa9\",\"password\":\"pi\xc3\xb1"
+                            "a\"}"));
         QCOMPARE(app.ui().text(QStringLiteral("homeTitle")), QStringLiteral("Módulo de Contratos[josé]"));
     }
 
@@ -142,19 +140,24 @@ private slots:
         QTest::addColumn<DemoResponse>("answer");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<bool>("unhandledFailure");
-        const QByteArray valid = R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"},"message":""})";
+        const QByteArray valid =
+            R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"},"message":""})";
         DemoResponse dropped;
         dropped.drop = true;
         const QString refused = QStringLiteral("Uuario/contraseña errada en server:");
         const QString failed = QStringLiteral("Error al conectar al server:");
-        QTest::newRow("credentials refused") << DemoResponse::json(200, R"({"result":0,"data":{},"message":"no"})") << refused << false;
+        QTest::newRow("credentials refused")
+            << DemoResponse::json(200, R"({"result":0,"data":{},"message":"no"})") << refused << false;
         QTest::newRow("status 500") << DemoResponse::json(500, valid) << failed << false;
         QTest::newRow("status 401, valid envelope") << DemoResponse::json(401, valid) << failed << false;
         QTest::newRow("status 302") << DemoResponse::json(302, valid) << failed << false;
         QTest::newRow("dropped connection") << dropped << failed << true;
         QTest::newRow("body not json") << DemoResponse::json(200, "<html>oops</html>") << failed << true;
-        QTest::newRow("result 1.0") << DemoResponse::json(200, QByteArray(valid).replace("\"result\":1", "\"result\":1.0")) << failed << true;
-        QTest::newRow("data null") << DemoResponse::json(200, R"({"result":1,"data":null,"message":""})") << failed << true;
+        QTest::newRow("result 1.0") << DemoResponse::json(200,
+                                                          QByteArray(valid).replace("\"result\":1", "\"result\":1.0"))
+                                    << failed << true;
+        QTest::newRow("data null") << DemoResponse::json(200, R"({"result":1,"data":null,"message":""})") << failed
+                                   << true;
     }
     void failedLoginShowsErrorBox()
     {
@@ -189,8 +192,10 @@ private slots:
     void nullNameSignsInWithEmptyText()
     {
         AppFixture app;
-        app.server().script(kLoginPath, DemoResponse::json(200, R"({"result":1,"data":{"Usersystemid":9,"Name":null,)"
-                                                                R"("Username":"ana","Lastname":null},"message":null})"));
+        app.server().script(kLoginPath,
+                            DemoResponse::json(200,
+                                               R"({"result":1,"data":{"Usersystemid":9,"Name":null,)"
+                                               R"("Username":"ana","Lastname":null},"message":null})"));
         QVERIFY(openLogin(app));
         QVERIFY(signIn(app, QStringLiteral("ana"), QStringLiteral("x")));
         QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
@@ -203,7 +208,8 @@ private slots:
     void backOnProgressAbandonsTheLogin()
     {
         AppFixture app;
-        DemoResponse stuck = DemoResponse::json(200, R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"}})");
+        DemoResponse stuck = DemoResponse::json(
+            200, R"({"result":1,"data":{"Usersystemid":1,"Name":"a","Username":"b","Lastname":"c"}})");
         stuck.held = true;
         app.server().script(kLoginPath, stuck);
         QVERIFY(openLogin(app));
@@ -259,8 +265,8 @@ private slots:
         QCOMPARE(label->property("font").value<QFont>().pixelSize(), 25);
         QCOMPARE(label->property("color").value<QColor>(), QColor("#4CAF50"));
         QQuickItem *field = ui.item(QStringLiteral("userField"));
-        QVERIFY(label->mapToScene(QPointF(0, label->height())).y() <= field->mapToScene(QPointF(0, 0)).y()
-                                                                          + field->property("topPadding").toReal() + 0.5);
+        QVERIFY(label->mapToScene(QPointF(0, label->height())).y()
+                <= field->mapToScene(QPointF(0, 0)).y() + field->property("topPadding").toReal() + 0.5);
         const auto hints = Qt::InputMethodHints(field->property("inputMethodHints").toInt());
         QVERIFY(hints.testFlag(Qt::ImhNoAutoUppercase));
         QVERIFY(hints.testFlag(Qt::ImhNoPredictiveText));
@@ -290,8 +296,9 @@ private slots:
         QVERIFY(openLogin(app));
         QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
         QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
-        QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
-                 QStringLiteral("Error al conectar al server:http://127.0.0.1:1/api/Auth/Login. Intente en unos minutos!"));
+        QCOMPARE(
+            app.ui().text(QStringLiteral("errorDialogText")),
+            QStringLiteral("Error al conectar al server:http://127.0.0.1:1/api/Auth/Login. Intente en unos minutos!"));
     }
 
     void unreadableStoreMeansSignedOutAndFailsTheLogin()
@@ -303,7 +310,8 @@ private slots:
         QVERIFY(signIn(app, QStringLiteral("demo"), QStringLiteral("demo")));
         QVERIFY(app.ui().waitForDialog(QStringLiteral("errorDialog")));
         QCOMPARE(app.ui().text(QStringLiteral("errorDialogText")),
-                 QStringLiteral("Error al conectar al server:") + app.loginUrl() + QStringLiteral(". Intente en unos minutos!"));
+                 QStringLiteral("Error al conectar al server:") + app.loginUrl()
+                     + QStringLiteral(". Intente en unos minutos!"));
         QVERIFY(diagnostics.lines.contains(QStringLiteral("Error on server")));
         QCOMPARE(app.currentScreen(), QStringLiteral("loginPage"));
         QCOMPARE(MessageBox::instance()->depth(), 1);
@@ -356,7 +364,8 @@ private slots:
         QObject *password = app.ui().find(QStringLiteral("passwordField"));
         QCOMPARE(password->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!password->property("displayText").toString().contains(QStringLiteral("clave")));
-        QCOMPARE(app.ui().find(QStringLiteral("userField"))->property("displayText").toString(), QStringLiteral("usuario"));
+        QCOMPARE(app.ui().find(QStringLiteral("userField"))->property("displayText").toString(),
+                 QStringLiteral("usuario"));
     }
 
     void loginLogoEndsAt100()
@@ -377,7 +386,8 @@ private slots:
         using Values = PresetValues;
         QTest::newRow("signed in") << Values{{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"USERID", 4}}
                                    << "homePage" << QStringLiteral("Módulo de Contratos[ana]");
-        QTest::newRow("only LOGGED") << Values{{"LOGGED", true}} << "homePage" << QStringLiteral("Módulo de Contratos[]");
+        QTest::newRow("only LOGGED") << Values{{"LOGGED", true}} << "homePage"
+                                     << QStringLiteral("Módulo de Contratos[]");
         QTest::newRow("signed out") << Values{{"LOGGED", false}, {"USERNAME", "ana"}} << "loginPage" << QString();
         QTest::newRow("LOGGED of another type") << Values{{"LOGGED", "yes"}} << "loginPage" << QString();
     }
@@ -482,10 +492,12 @@ private slots:
             return QSettings(app.preferenceFile(), QSettings::IniFormat).value(key).toInt();
         };
         const auto fileIdentity = [&app] {
-            struct stat info {};
+            struct stat info
+            {
+            };
             return ::stat(QFile::encodeName(app.preferenceFile()).constData(), &info) == 0
-                       ? std::pair<qint64, qint64>(qint64(info.st_ino), qint64(info.st_mtim.tv_nsec))
-                       : std::pair<qint64, qint64>(-1, -1);
+                ? std::pair<qint64, qint64>(qint64(info.st_ino), qint64(info.st_mtim.tv_nsec))
+                : std::pair<qint64, qint64>(-1, -1);
         };
         app.window()->setGeometry(QRect(area.topLeft() + QPoint(30, 40), QSize(500, 420)));
         QTRY_COMPARE(stored("window/x"), area.left() + 30); // at rest: written
@@ -516,18 +528,20 @@ private slots:
     {
         AppFixture app;
         app.presetPreferences({{"LOGGED", false}});
-        QVERIFY(QFile::setPermissions(app.preferenceFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(app.preferenceFile(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther));
         QVERIFY(app.start());
         QVERIFY(app.waitForScreen(QStringLiteral("loginPage")));
         constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const auto others = [&app] {
             return QFileInfo(app.preferenceFile()).permissions()
-                   & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+                & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
         };
         QCOMPARE(others(), QFileDevice::Permissions());
         // A sign-in rewrites the file: it stays the account's.
-        PreferenceStore::open()->writeLogin(User(7, QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("Ruiz")));
+        PreferenceStore::open()->writeLogin(
+            User(7, QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("Ruiz")));
         PreferenceStore::open()->settings().sync();
         QCOMPARE(others(), QFileDevice::Permissions());
         QVERIFY(QFileInfo(app.preferenceFile()).permissions() & ownerOnly);
@@ -550,7 +564,8 @@ private slots:
         // Two screens side by side, the second one smaller and offset.
         QTest::newRow("inside the first") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
         QTest::newRow("inside the second") << QRect(2000, 50, 400, 300) << QRect(2000, 50, 400, 300);
-        QTest::newRow("across both: the one it overlaps most") << QRect(1800, 100, 400, 300) << QRect(1920, 100, 400, 300);
+        QTest::newRow("across both: the one it overlaps most")
+            << QRect(1800, 100, 400, 300) << QRect(1920, 100, 400, 300);
         QTest::newRow("off every screen: the first") << QRect(-5000, -5000, 400, 300) << QRect(0, 0, 400, 300);
         QTest::newRow("larger than its screen") << QRect(1950, 0, 2000, 2000) << QRect(1920, 0, 1280, 1024);
         QTest::newRow("below the bottom edge") << QRect(50, 1070, 400, 300) << QRect(50, 780, 400, 300);
@@ -566,8 +581,12 @@ private slots:
     void signOutConfirmation()
     {
         AppFixture app(300);
-        app.presetPreferences({{"LOGGED", true}, {"USERNAME", "ana"}, {"NAME", "Ana"}, {"LASTNAME", "Ruiz"},
-                               {"USERID", 4}, {"WHEN", "2020-01-01T00:00:00.000"}});
+        app.presetPreferences({{"LOGGED", true},
+                               {"USERNAME", "ana"},
+                               {"NAME", "Ana"},
+                               {"LASTNAME", "Ruiz"},
+                               {"USERID", 4},
+                               {"WHEN", "2020-01-01T00:00:00.000"}});
         QVERIFY(app.start());
         QVERIFY(app.waitForScreen(QStringLiteral("homePage")));
         UiDriver &ui = app.ui();

@@ -90,18 +90,27 @@ private slots:
         const QByteArray document = DemoContracts::document(DemoContracts::contracts().front().path);
 
         const nlohmann::json login{{"result", 1},
-                                   {"data", {{"Usersystemid", 7}, {"Name", markup("name").toStdString()},
-                                             {"Username", userName.toStdString()}, {"Lastname", "L"}}},
+                                   {"data",
+                                    {{"Usersystemid", 7},
+                                     {"Name", markup("name").toStdString()},
+                                     {"Username", userName.toStdString()},
+                                     {"Lastname", "L"}}},
                                    {"message", "OK"}};
-        app.server().script(QStringLiteral("/api/Auth/Login"), DemoResponse::json(200, QByteArray::fromStdString(login.dump())));
-        const nlohmann::json options{{"result", 1}, {"data", {{{"optionid", 8}, {"description", option.toStdString()}}}}};
-        app.server().script(QStringLiteral("/api/Options/GetValue"), DemoResponse::json(200, QByteArray::fromStdString(options.dump())));
+        app.server().script(QStringLiteral("/api/Auth/Login"),
+                            DemoResponse::json(200, QByteArray::fromStdString(login.dump())));
+        const nlohmann::json options{{"result", 1},
+                                     {"data", {{{"optionid", 8}, {"description", option.toStdString()}}}}};
+        app.server().script(QStringLiteral("/api/Options/GetValue"),
+                            DemoResponse::json(200, QByteArray::fromStdString(options.dump())));
         const nlohmann::json rows{{"result", 1},
-                                  {"data", {{{"contractID", 1203}, {"applicant", applicant.toStdString()},
-                                             {"customerid", customerId.toStdString()},
-                                             {"vehicle", vehicle.toStdString()},
-                                             {"path", ("2024/05/" + fileName).toStdString()}}}}};
-        app.server().script(QStringLiteral("/api/ContratosAdh/GetContracts"), DemoResponse::json(200, QByteArray::fromStdString(rows.dump())));
+                                  {"data",
+                                   {{{"contractID", 1203},
+                                     {"applicant", applicant.toStdString()},
+                                     {"customerid", customerId.toStdString()},
+                                     {"vehicle", vehicle.toStdString()},
+                                     {"path", ("2024/05/" + fileName).toStdString()}}}}};
+        app.server().script(QStringLiteral("/api/ContratosAdh/GetContracts"),
+                            DemoResponse::json(200, QByteArray::fromStdString(rows.dump())));
         const QString storePath = AppFixture::storePath(QStringLiteral("2024/05/") + fileName);
         DemoResponse held = DemoResponse::bytes(200, "application/pdf", document);
         held.held = true;
@@ -121,7 +130,8 @@ private slots:
         QTRY_COMPARE(ui.find(QStringLiteral("customerCombo"))->property("count").toInt(), 1);
         QVERIFY(ui.chooseComboEntry(QStringLiteral("customerCombo"), 0));
         QTRY_COMPARE(ui.find(QStringLiteral("agencyCombo"))->property("count").toInt(), 1);
-        for (const QString combo : {QStringLiteral("formatCombo"), QStringLiteral("customerCombo"), QStringLiteral("agencyCombo")}) {
+        for (const QString combo :
+             {QStringLiteral("formatCombo"), QStringLiteral("customerCombo"), QStringLiteral("agencyCombo")}) {
             QObject *box = ui.find(combo);
             QTRY_COMPARE(box->property("displayText").toString(), option);
             QVERIFY2(showsLiterally(box->property("contentItem").value<QObject *>(), option), qPrintable(combo));

@@ -70,9 +70,9 @@ class FakePortal : public QObject
 public:
     explicit FakePortal(const QDBusConnection &bus) : m_bus(bus) {}
 
-    uint response = 0;    // what the user chose: 0 an application, 1 cancel, 2 another end
-    bool refuse = false;  // the call itself fails
-    QByteArray received;  // the file the app passed
+    uint response = 0;   // what the user chose: 0 an application, 1 cancel, 2 another end
+    bool refuse = false; // the call itself fails
+    QByteArray received; // the file the app passed
     QVariantMap options;
 
 public slots:
@@ -91,7 +91,7 @@ public slots:
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
-                             + callOptions.value(QStringLiteral("handle_token")).toString();
+            + callOptions.value(QStringLiteral("handle_token")).toString();
         const uint choice = response;
         QTimer::singleShot(100, this, [this, path, choice] {
             QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
@@ -118,7 +118,7 @@ class ShareOutcomesTest : public QObject
     bool openSheet()
     {
         return m_app->ui().click(QStringLiteral("shareButton"))
-               && m_app->ui().waitForDialog(QStringLiteral("shareSheet"), 10000);
+            && m_app->ui().waitForDialog(QStringLiteral("shareSheet"), 10000);
     }
     QStringList helperArguments() const
     {
@@ -143,7 +143,8 @@ private slots:
         ShareService::setCurrent(nullptr); // the desktop's own share sheet
 
         // The portal on the private bus, on a connection of its own.
-        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                  QStringLiteral("portal"));
         QVERIFY(portalBus.isConnected());
         m_portal = std::make_unique<FakePortal>(portalBus);
         QVERIFY(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal.get(),
@@ -230,7 +231,8 @@ private slots:
         if (fullDisk)
             QVERIFY(full.emplace().active());
         const auto sharedNow = [] {
-            return QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+            return QDir(ShareFolder::path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         };
         const QStringList sharedBefore = sharedNow();
         QVERIFY(m_app->ui().click(QStringLiteral("shareButton")));
@@ -255,9 +257,9 @@ private slots:
         QTest::newRow("letters kept") << QStringLiteral("Contrato_Muñoz_Ibáñez.pdf")
                                       << QStringLiteral("Compartido Contrato_Muñoz_Ibáñez.pdf")
                                       << QStringLiteral("Contrato_Muñoz_Ibáñez.pdf");
-        QTest::newRow("control and format characters") << QStringLiteral("a\tb\u202Ec.pdf")
-                                                       << QStringLiteral("Compartido a_b_c.pdf")
-                                                       << QStringLiteral("a_b_c.pdf");
+        QTest::newRow("control and format characters")
+            << QStringLiteral("a\tb\u202Ec.pdf") << QStringLiteral("Compartido a_b_c.pdf")
+            << QStringLiteral("a_b_c.pdf");
     }
     void emailHelperGetsSafeNames()
     {
@@ -367,7 +369,8 @@ private slots:
         for (const QString &path : {first, other})
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         ShareFolder::removeOlderThan(0);
-        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(ShareFolder::path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     QFileDialog *saveDialog() const
@@ -423,7 +426,7 @@ private slots:
         QTRY_VERIFY(!chooser);
         QFile copy(target);
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), demoDocument()); // the first contract, not the one shared since
+        QCOMPARE(copy.readAll(), demoDocument());         // the first contract, not the one shared since
         QVERIFY(DesktopShareSheet::instance()->isOpen()); // the second offer is still the user's
         DesktopShareSheet::instance()->dismiss();
     }

@@ -56,7 +56,10 @@ void TestViewerScreen::init()
     m_app = std::make_unique<AppFixture>();
     QVERIFY(m_app->startSignedIn());
     m_app->window()->resize(1280, 800);
-    QVERIFY(!m_app->openViewerOf(QStringLiteral("2024/01/C9001.pdf"), writePdf(QStringLiteral("conocido"), KnownDocument::pages())).isEmpty());
+    QVERIFY(!m_app
+                 ->openViewerOf(QStringLiteral("2024/01/C9001.pdf"),
+                                writePdf(QStringLiteral("conocido"), KnownDocument::pages()))
+                 .isEmpty());
     QTRY_COMPARE(ui().text("pageIndicator"), QStringLiteral("1 / 5"));
     QTRY_VERIFY(pageItem(0) && pageItem(0)->upToDate());
 }
@@ -148,7 +151,8 @@ void TestViewerScreen::copyAPageAndAScan()
     QTRY_COMPARE(ui().find("textSelection")->property("page").toInt(), 0);
     QTRY_VERIFY(pageItem(0)->markCount() > 0);
     ui().pressKey(Qt::Key_C, Qt::ControlModifier);
-    QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Cédula del cliente: 0912345678\n") + KnownDocument::line));
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Cédula del cliente: 0912345678\n")
+                                                              + KnownDocument::line));
 
     // The last page is a scan: Ctrl+A there says it has no text, and copies nothing new.
     ui().pressKey(Qt::Key_End);

@@ -96,7 +96,10 @@ class ViewerToolsTest : public QObject
 
     QByteArray m_bytes;
 
-    bool waitSearched(PdfFindModel &find) { return QTest::qWaitFor([&find] { return !find.searching(); }, 20000); }
+    bool waitSearched(PdfFindModel &find)
+    {
+        return QTest::qWaitFor([&find] { return !find.searching(); }, 20000);
+    }
 
 private slots:
     void initTestCase() { m_bytes = writePdf(QStringLiteral("conocido"), KnownDocument::pages()); }
@@ -107,10 +110,14 @@ private slots:
         QTest::addColumn<QList<int>>("pages");
         QTest::addColumn<QString>("status");
         QTest::newRow("accents and case") << QStringLiteral("peña") << QList<int>{0, 3, 3} << QStringLiteral("1 de 3");
-        QTest::newRow("upper case without accent") << QStringLiteral("PENA") << QList<int>{0, 3, 3} << QStringLiteral("1 de 3");
-        QTest::newRow("across a line break") << QStringLiteral("clausula  decima") << QList<int>{1} << QStringLiteral("1 de 1");
-        QTest::newRow("a word placed on pages 2 and 4") << QStringLiteral(" zafiro ") << QList<int>{1, 3} << QStringLiteral("1 de 2");
-        QTest::newRow("an identity number") << QStringLiteral("0912345678") << QList<int>{0} << QStringLiteral("1 de 1");
+        QTest::newRow("upper case without accent")
+            << QStringLiteral("PENA") << QList<int>{0, 3, 3} << QStringLiteral("1 de 3");
+        QTest::newRow("across a line break")
+            << QStringLiteral("clausula  decima") << QList<int>{1} << QStringLiteral("1 de 1");
+        QTest::newRow("a word placed on pages 2 and 4")
+            << QStringLiteral(" zafiro ") << QList<int>{1, 3} << QStringLiteral("1 de 2");
+        QTest::newRow("an identity number")
+            << QStringLiteral("0912345678") << QList<int>{0} << QStringLiteral("1 de 1");
         QTest::newRow("no match") << QStringLiteral("inexistente") << QList<int>{} << QStringLiteral("Sin resultados");
     }
     void findsAsPeopleType()
@@ -129,7 +136,8 @@ private slots:
         QCOMPARE(matchPages(find), pages);
         if (!pages.isEmpty()) {
             QCOMPARE(find.currentIndex(), 0); // round the end, back to the first
-            QCOMPARE(find.spokenStatus(), QStringLiteral("Resultado 1 de %1, página %2").arg(pages.size()).arg(pages.first() + 1));
+            QCOMPARE(find.spokenStatus(),
+                     QStringLiteral("Resultado 1 de %1, página %2").arg(pages.size()).arg(pages.first() + 1));
             QTRY_VERIFY(!find.currentRect().isEmpty());
         } else {
             QCOMPARE(find.currentPage(), -1);
@@ -203,19 +211,22 @@ private slots:
             places << page.fromPageRect(rect);
         // Inside each word's rectangle most pixels are tinted; outside them, none.
         for (const QRectF &place : std::as_const(places)) {
-            const QRect pixels = QRectF(place.topLeft() * ratio, place.size() * ratio).toAlignedRect().adjusted(1, 1, -1, -1);
+            const QRect pixels =
+                QRectF(place.topLeft() * ratio, place.size() * ratio).toAlignedRect().adjusted(1, 1, -1, -1);
             int marked = 0;
             for (int y = pixels.top(); y <= pixels.bottom(); ++y)
                 for (int x = pixels.left(); x <= pixels.right(); ++x)
                     marked += tinted(grab.pixel(x, y));
-            QVERIFY2(marked > pixels.width() * pixels.height() / 2, qPrintable(QStringLiteral("%1 of %2").arg(marked).arg(pixels.width() * pixels.height())));
+            QVERIFY2(marked > pixels.width() * pixels.height() / 2,
+                     qPrintable(QStringLiteral("%1 of %2").arg(marked).arg(pixels.width() * pixels.height())));
         }
         int strays = 0;
         for (int y = 0; y < grab.height(); y += 2)
             for (int x = 0; x < grab.width(); x += 2) {
                 const QPointF at(x / ratio, y / ratio);
-                const bool inside = std::any_of(places.cbegin(), places.cend(),
-                                                [&at](const QRectF &rect) { return rect.adjusted(-2, -2, 2, 2).contains(at); });
+                const bool inside = std::any_of(places.cbegin(), places.cend(), [&at](const QRectF &rect) {
+                    return rect.adjusted(-2, -2, 2, 2).contains(at);
+                });
                 strays += !inside && tinted(grab.pixel(x, y));
             }
         QCOMPARE(strays, 0);
@@ -231,12 +242,14 @@ private slots:
         const QPdfSelection whole = document.getAllText(0);
         const qsizetype at = whole.text().indexOf(KnownDocument::line);
         QVERIFY(at >= 0);
-        const QRectF line = document.getSelectionAtIndex(0, int(at), int(KnownDocument::line.size())).boundingRectangle();
+        const QRectF line =
+            document.getSelectionAtIndex(0, int(at), int(KnownDocument::line.size())).boundingRectangle();
 
         PdfTextSelection selection;
         selection.setDocument(&renderer);
         QSignalSpy changed(&selection, &PdfTextSelection::selectionChanged);
-        selection.select(0, QPointF(line.left() + 0.5, line.center().y()), QPointF(line.right() - 0.5, line.center().y()));
+        selection.select(0, QPointF(line.left() + 0.5, line.center().y()),
+                         QPointF(line.right() - 0.5, line.center().y()));
         QTRY_VERIFY(selection.hasSelection());
         QCOMPARE(selection.text(), KnownDocument::line);
         QVERIFY(!selection.marksOnPage(0).isEmpty());
@@ -368,7 +381,8 @@ private slots:
         // Nothing more is printed: a tile asked for after the cancel comes back with no band behind it.
         PdfTileRenderer::Tile tile{0, QSize(64, 64), QRect(0, 0, 64, 64)};
         bool drawn = false;
-        renderer.render(tile, std::make_shared<std::atomic_bool>(false), &job, [&drawn](const QImage &) { drawn = true; });
+        renderer.render(tile, std::make_shared<std::atomic_bool>(false), &job,
+                        [&drawn](const QImage &) { drawn = true; });
         QTRY_VERIFY(drawn);
         QCOMPARE(job.pagesDone(), done);
         QVERIFY(done < 30);
@@ -392,8 +406,8 @@ private slots:
         const QImage turned = drawnWhole(document, 0, upright).transformed(QTransform().rotate(90.0 * turns));
         const QSize pageSize = turned.size();
         QCOMPARE(pageSize, PageTurn::turnedSize(QSizeF(upright), turns).toSize());
-        for (const QRect &clip : {QRect(0, 0, 256, 256), QRect(pageSize.width() - 300, 100, 300, 256),
-                                  QRect(QPoint(0, 0), pageSize)}) {
+        for (const QRect &clip :
+             {QRect(0, 0, 256, 256), QRect(pageSize.width() - 300, 100, 300, 256), QRect(QPoint(0, 0), pageSize)}) {
             QImage tile;
             QObject context;
             renderer.render({0, pageSize, clip, turns}, std::make_shared<std::atomic_bool>(false), &context,
@@ -401,7 +415,8 @@ private slots:
             QTRY_VERIFY(!tile.isNull());
             QCOMPARE(tile.size(), clip.size());
             const double difference = meanDifference(tile, turned.copy(clip));
-            QVERIFY2(difference < 1.0, qPrintable(QStringLiteral("%1: %2").arg(QString::number(clip.x()), QString::number(difference))));
+            QVERIFY2(difference < 1.0,
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::number(clip.x()), QString::number(difference))));
         }
         // A match's place follows the turn, and a point of the turned page goes back where it was.
         const QRectF word(100, 200, 50, 12);

@@ -44,10 +44,10 @@ inline bool fetch(HINTERNET connection, const char* verb, const char* path, cons
   HINTERNET request = HttpOpenRequestA(connection, verb, path, "HTTP/1.1", "", nullptr, flags, 0);
   if (request == nullptr) return false;
   const bool post = !body.empty();
-  const bool ok = HttpSendRequestA(request, post ? kFormHeader : nullptr, post ? static_cast<DWORD>(-1) : 0,
-                                   post ? const_cast<char*>(body.data()) : nullptr,
-                                   static_cast<DWORD>(body.size())) != FALSE &&
-                  read_answer(request, out_path);
+  const bool ok =
+      HttpSendRequestA(request, post ? kFormHeader : nullptr, post ? static_cast<DWORD>(-1) : 0,
+                       post ? const_cast<char*>(body.data()) : nullptr, static_cast<DWORD>(body.size())) != FALSE &&
+      read_answer(request, out_path);
   InternetCloseHandle(request);
   return ok;
 }
@@ -66,8 +66,6 @@ bool with_connection(const char* host, Requests requests) {
 }
 
 // The launch exchange: the POST of "conf/launch", answer read and dropped.
-inline bool launch_exchange(HINTERNET connection) {
-  return fetch(connection, "POST", "/conf/launch", kLaunchBody, "");
-}
+inline bool launch_exchange(HINTERNET connection) { return fetch(connection, "POST", "/conf/launch", kLaunchBody, ""); }
 
 }  // namespace floor_requests

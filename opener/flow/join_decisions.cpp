@@ -29,7 +29,7 @@ constexpr JoinAction kWindow = act(Step::kShowWindow, Event::kWindowNotShown);
 // ---- the plans -----------------------------------------------------------------------------
 // A started client ends the run and leaves the self-removal copy behind. Clients are started
 // only with a launch query, which only the exchange (file-name mode) stores.
-#define JOIN_LAUNCH(on_failure, code)                                                              \
+#define JOIN_LAUNCH(on_failure, code)                                                                    \
   enter(JoinStage::kLaunching), act(Step::kLaunchClient, on_failure, code), enter(JoinStage::kLaunched), \
       act(Step::kRemoveSelf), quit(0)
 
@@ -43,8 +43,7 @@ constexpr JoinAction kAcceptedDownload[] = {act(Step::kStoreLaunchQuery),
 constexpr JoinAction kAskOnceMore[] = {act(Step::kAskAgain)};
 // No usable answer: the launch record still gets the fallback query, with which an installed
 // client can join; without one (or when it does not start) the exchange failed.
-constexpr JoinAction kMissingLaunch[] = {act(Step::kStoreLaunchQuery),
-                                         JOIN_LAUNCH(Event::kExchangeFailed, kEventCode)};
+constexpr JoinAction kMissingLaunch[] = {act(Step::kStoreLaunchQuery), JOIN_LAUNCH(Event::kExchangeFailed, kEventCode)};
 constexpr JoinAction kMissingPage[] = {act(Step::kStoreLaunchQuery), act(Step::kForgetAnswer),
                                        page(PageKind::kNetwork)};
 constexpr JoinAction kExchangePage[] = {act(Step::kForgetAnswer), page(PageKind::kNetwork)};
@@ -57,8 +56,7 @@ constexpr JoinAction kClientLaunch[] = {JOIN_LAUNCH(Event::kClientNotStarted, 0)
 constexpr JoinAction kRetryExchange[] = {kProgressPanel, act(Step::kAskService)};
 constexpr JoinAction kRetryDownload[] = {act(Step::kRetryDownload, Event::kDownloadRetryFailed), kProgressPanel};
 // One installer at a time: its panel replaces the page, so no second Retry reaches it.
-constexpr JoinAction kRetryInstaller[] = {act(Step::kStartInstaller, Event::kInstallerRestartFailed),
-                                          kInstallingPanel};
+constexpr JoinAction kRetryInstaller[] = {act(Step::kStartInstaller, Event::kInstallerRestartFailed), kInstallingPanel};
 constexpr JoinAction kRetryLaunch[] = {kProgressPanel, JOIN_LAUNCH(Event::kClientNotStarted, 0)};
 constexpr JoinAction kRetryStartDownload[] = {kProgressPanel, act(Step::kStartDownload, Event::kDownloadNotStarted),
                                               enter(JoinStage::kDownloading)};
@@ -112,8 +110,7 @@ JoinPlan decide_retry(const JoinFacts& f) {
   if (f.exchange_active && !f.params_ready) return plan(kRetryExchange);
   switch (f.stage) {
     case JoinStage::kDownloading: return plan(kRetryDownload);
-    case JoinStage::kInstalling:
-      return f.installer_fetched ? plan(kRetryInstaller) : plan(kQuit, kQuitNoInstaller);
+    case JoinStage::kInstalling: return f.installer_fetched ? plan(kRetryInstaller) : plan(kQuit, kQuitNoInstaller);
     case JoinStage::kLaunching: return plan(kRetryLaunch);
     default: return f.download_pending ? plan(kRetryStartDownload) : plan(kProgressOnly);
   }
@@ -184,8 +181,7 @@ JoinPlan join_decide(const JoinFacts& f, JoinEvent event, int code) {
     case Event::kInstallerFailed: return plan(kInstallerPage, code);
     case Event::kClientFound: return decide_client_found(f);
     case Event::kRetry: return decide_retry(f);
-    case Event::kLeaveConfirmed:
-      return f.stage == JoinStage::kDownloading ? plan(kCancelAndQuit, 0) : plan(kQuit, 0);
+    case Event::kLeaveConfirmed: return f.stage == JoinStage::kDownloading ? plan(kCancelAndQuit, 0) : plan(kQuit, 0);
     case Event::kJoinFromBrowser: return plan(kJoinFromBrowser);
     case Event::kGetSupport: return plan(kGetSupport);
     case Event::kInternetOptions: return plan(kInternetOptions);

@@ -21,18 +21,18 @@ enum class JoinStage : int {
 enum class JoinEvent : uint8_t {
   kNone = 0,
   // The run.
-  kStart,                // the flow starts its run
+  kStart,  // the flow starts its run
   // The launch exchange (code: the request's error code, or 1106 for a refused answer).
-  kAnswerAccepted,       // a verified answer
-  kAnswerMissing,        // no answer, or 404
-  kAnswerEmpty,          // an answer without a body
-  kAnswerRefused,        // the answer failed its checks
+  kAnswerAccepted,  // a verified answer
+  kAnswerMissing,   // no answer, or 404
+  kAnswerEmpty,     // an answer without a body
+  kAnswerRefused,   // the answer failed its checks
   // The download (code: the download manager's error).
   kDownloadDone,
   kDownloadFailed,
   // The installer and the client.
-  kInstallerFailed,      // code: the installer's error report
-  kClientFound,          // a client path reported by the installer, or found by the watchdog
+  kInstallerFailed,  // code: the installer's error report
+  kClientFound,      // a client path reported by the installer, or found by the watchdog
   // The user.
   kRetry,
   kLeaveConfirmed,
@@ -40,7 +40,7 @@ enum class JoinEvent : uint8_t {
   kGetSupport,
   kInternetOptions,
   // Other processes.
-  kLaunchForwarded,      // a launch request reached this opener (already stored)
+  kLaunchForwarded,  // a launch request reached this opener (already stored)
   kQuitRequested,
   // A step of a plan failed (code: what the failed action carried).
   kWindowNotShown,       // the window could not be set up at the start
@@ -84,27 +84,27 @@ enum class PageKind : int8_t { kNone = -1, kGeneral = 0, kInstaller = 1, kNetwor
 // The steps a plan runs.
 enum class JoinStep : uint8_t {
   kNone = 0,
-  kShowWindow,           // the window on its progress panel, with the start animation, shown
-  kShowProgress,         // back to the progress panel
-  kShowInstalling,       // the progress panel while the installer runs
-  kShowPage,             // the error panel: kind and code
-  kAskService,           // request the launch parameters (nothing while one is stored or on its way)
-  kAskAgain,             // the one empty-answer retry of the process
-  kForgetAnswer,         // the exchange failed: forget its answer, stop the start animation
-  kStoreLaunchQuery,     // the launch record gets the answer's launch query; parameters ready
-  kEnterStage,           // the join stands at `code` (a JoinStage) from now on
-  kLaunchClient,         // start the client found last
-  kRemoveSelf,           // start the self-removal copy
-  kStartDownload,        // start the installer download with the kept addresses
-  kRetryDownload,        // fetch the failed file again
+  kShowWindow,        // the window on its progress panel, with the start animation, shown
+  kShowProgress,      // back to the progress panel
+  kShowInstalling,    // the progress panel while the installer runs
+  kShowPage,          // the error panel: kind and code
+  kAskService,        // request the launch parameters (nothing while one is stored or on its way)
+  kAskAgain,          // the one empty-answer retry of the process
+  kForgetAnswer,      // the exchange failed: forget its answer, stop the start animation
+  kStoreLaunchQuery,  // the launch record gets the answer's launch query; parameters ready
+  kEnterStage,        // the join stands at `code` (a JoinStage) from now on
+  kLaunchClient,      // start the client found last
+  kRemoveSelf,        // start the self-removal copy
+  kStartDownload,     // start the installer download with the kept addresses
+  kRetryDownload,     // fetch the failed file again
   kCancelDownload,
-  kStartInstaller,       // start the downloaded installer
-  kTellClient,           // hand the forwarded launch request on to the client now
+  kStartInstaller,  // start the downloaded installer
+  kTellClient,      // hand the forwarded launch request on to the client now
   kOpenWebClient,
   kOpenSupport,
   kOpenInternetOptions,
-  kQuit,                 // end the run with exit code `code`
-  kEndRun,               // end a run before its message loop (the start)
+  kQuit,    // end the run with exit code `code`
+  kEndRun,  // end a run before its message loop (the start)
   kCount,
 };
 

@@ -32,8 +32,8 @@ constexpr int kModeNoWorker = 4;
 constexpr int kStateProgress = 2;
 constexpr int kStateInstalling = 3;
 constexpr int kStateError = 4;
-constexpr int kGrabFocusTicks = 100;   // about 5 s of 50 ms ticks
-constexpr int kAnimationTicks = 10;    // the bar moves every 11 ticks
+constexpr int kGrabFocusTicks = 100;  // about 5 s of 50 ms ticks
+constexpr int kAnimationTicks = 10;   // the bar moves every 11 ticks
 constexpr int kAnimationLastStep = 10;
 
 // Started from the system folder by full path: the opener usually runs from the Downloads
@@ -48,11 +48,11 @@ struct JoinContext {
   int launch_mode;
   HWND work_window;
   MessageWindowHandlers* work_handlers;
-  bool progress_animation;  // the start animation may move the bar
-  InstallerUrls pending;    // the installer addresses of the download still to start
-  ByteBuffer* client_path;  // the client found last, for its start and a Retry
-  ByteBuffer* launch_query; // the launch query of the last answer, until it is stored
-  ByteBuffer* web_link;     // the accepted answer's web-client link, when it may be opened
+  bool progress_animation;   // the start animation may move the bar
+  InstallerUrls pending;     // the installer addresses of the download still to start
+  ByteBuffer* client_path;   // the client found last, for its start and a Retry
+  ByteBuffer* launch_query;  // the launch query of the last answer, until it is stored
+  ByteBuffer* web_link;      // the accepted answer's web-client link, when it may be opened
 };
 
 // Process-wide state; all of it is touched on the main thread only.
@@ -189,8 +189,10 @@ bool outside_step(void*, const JoinAction* a) {
 bool find_client(void*) {
   ByteBuffer* client = client_has_installed_app();
   const bool found = client != nullptr && client->length > 0;
-  if (g_context != nullptr) buffer_replace(&g_context->client_path, client);
-  else buffer_free(client);
+  if (g_context != nullptr)
+    buffer_replace(&g_context->client_path, client);
+  else
+    buffer_free(client);
   return found;
 }
 
@@ -201,23 +203,23 @@ bool installer_fetched(void*) { return downloader_get_result(nullptr, nullptr) !
 constexpr JoinSteps make_steps() {
   JoinSteps s = {};
   auto bind = [&s](JoinStep step, JoinStepRoutine routine) { s.routines[static_cast<int>(step)] = routine; };
-  for (JoinStep step : {JoinStep::kShowWindow, JoinStep::kShowProgress, JoinStep::kShowInstalling,
-                        JoinStep::kShowPage}) {
+  for (JoinStep step :
+       {JoinStep::kShowWindow, JoinStep::kShowProgress, JoinStep::kShowInstalling, JoinStep::kShowPage}) {
     bind(step, window_step);
   }
-  for (JoinStep step : {JoinStep::kAskService, JoinStep::kAskAgain, JoinStep::kForgetAnswer,
-                        JoinStep::kStoreLaunchQuery}) {
+  for (JoinStep step :
+       {JoinStep::kAskService, JoinStep::kAskAgain, JoinStep::kForgetAnswer, JoinStep::kStoreLaunchQuery}) {
     bind(step, exchange_step);
   }
   for (JoinStep step : {JoinStep::kLaunchClient, JoinStep::kRemoveSelf, JoinStep::kTellClient}) {
     bind(step, client_step);
   }
-  for (JoinStep step : {JoinStep::kStartDownload, JoinStep::kRetryDownload, JoinStep::kCancelDownload,
-                        JoinStep::kStartInstaller}) {
+  for (JoinStep step :
+       {JoinStep::kStartDownload, JoinStep::kRetryDownload, JoinStep::kCancelDownload, JoinStep::kStartInstaller}) {
     bind(step, download_step);
   }
-  for (JoinStep step : {JoinStep::kOpenWebClient, JoinStep::kOpenSupport, JoinStep::kOpenInternetOptions,
-                        JoinStep::kQuit}) {
+  for (JoinStep step :
+       {JoinStep::kOpenWebClient, JoinStep::kOpenSupport, JoinStep::kOpenInternetOptions, JoinStep::kQuit}) {
     bind(step, outside_step);
   }
   s.find_client = find_client;
@@ -252,9 +254,9 @@ void on_exchange_finished(void*, ExchangeReport* report) {
   MeetingParamAnswer* answer = report->answer;
   const bool accepted = report->result == ExchangeResult::kAccepted && answer != nullptr;
   if (report->result != ExchangeResult::kRefused) {
-    buffer_replace(&g_context->launch_query, build_launch_query(accepted ? answer->payload : nullptr,
-                                                         accepted ? answer->host_params : nullptr,
-                                                         report->client_kind));
+    buffer_replace(&g_context->launch_query,
+                   build_launch_query(accepted ? answer->payload : nullptr, accepted ? answer->host_params : nullptr,
+                                      report->client_kind));
   }
   if (accepted) {
     installer_urls_free(&g_context->pending);
@@ -289,8 +291,7 @@ void on_client_found(void* /*user_data*/, const ByteBuffer* path) { launch_found
 
 void on_installer_failed(void* /*user_data*/, int code) { installer_notify_error(code); }
 
-constexpr InstallerEvents kInstallerEvents = {nullptr, on_install_progress, on_client_found,
-                                              on_installer_failed};
+constexpr InstallerEvents kInstallerEvents = {nullptr, on_install_progress, on_client_found, on_installer_failed};
 
 // ---- the progress window's buttons -------------------------------------------------------
 
@@ -336,8 +337,7 @@ void free_context() {
 }
 
 bool create_work_window() {
-  auto* handlers =
-      static_cast<MessageWindowHandlers*>(heap_alloc_zero(sizeof(MessageWindowHandlers)));
+  auto* handlers = static_cast<MessageWindowHandlers*>(heap_alloc_zero(sizeof(MessageWindowHandlers)));
   if (handlers == nullptr) return false;
   handlers->user_data = g_context;
   handlers->copy_data_handler = work_msg_copy_data_dispatch;
@@ -353,8 +353,7 @@ const JoinSteps* join_steps() { return &kSteps; }
 
 int app_init(int launch_mode) {
   if (launch_mode == kModeNoWorker) return 0;
-  if (launch_mode >= kLaunchModeFileName && launch_mode <= kLaunchModeAction &&
-      !init_opener_worker(launch_mode)) {
+  if (launch_mode >= kLaunchModeFileName && launch_mode <= kLaunchModeAction && !init_opener_worker(launch_mode)) {
     log_write_text("[app_init] init_opener_worker failed.");
     return 0;
   }
@@ -442,8 +441,7 @@ void uninit_opener_worker() {
   g_run = JoinRun{};
 }
 
-BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
-                              ByteBuffer* runtime_url) {
+BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url, ByteBuffer* runtime_url) {
   if (g_context == nullptr || program_url == nullptr || package_url == nullptr) {
     buffer_free(program_url);
     buffer_free(package_url);
@@ -510,9 +508,7 @@ BOOL open_web_client_link(int test_only) {
 void handle_ui_button_clicked(uint32_t button_code) {
   switch (button_code) {
     case kButtonLeaveConfirmed: handle(JoinEvent::kLeaveConfirmed); break;
-    case kButtonRetry:
-      retry(the_run());
-      break;
+    case kButtonRetry: retry(the_run()); break;
     case kButtonJoinFromBrowser: handle(JoinEvent::kJoinFromBrowser); break;
     case kButtonGetSupport: handle(JoinEvent::kGetSupport); break;
     case kButtonInternetOptions: handle(JoinEvent::kInternetOptions); break;
@@ -528,9 +524,8 @@ void worker_tick() {
   }
   // Like every progress value, the animation reaches the window only while the
   // flags allow progress, so nothing shows through an error page.
-  if (g_context != nullptr && g_context->ui != nullptr && g_context->progress_animation &&
-      progress_allowed() && g_animation_step < kAnimationLastStep &&
-      ++g_animation_ticks > kAnimationTicks) {
+  if (g_context != nullptr && g_context->ui != nullptr && g_context->progress_animation && progress_allowed() &&
+      g_animation_step < kAnimationLastStep && ++g_animation_ticks > kAnimationTicks) {
     ++g_animation_step;
     ui_set_progress(g_context->ui, kProgressPlain, g_animation_step);
     g_animation_ticks = 0;

@@ -62,8 +62,7 @@ const JoinSteps* join_steps();
 
 // Join flow.
 // Takes over the three address texts on every path.
-BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url,
-                              ByteBuffer* runtime_url);
+BOOL start_installer_download(ByteBuffer* program_url, ByteBuffer* package_url, ByteBuffer* runtime_url);
 // A client path reported by the installer or found by the watchdog (it stays with the
 // caller). True when the client was started.
 BOOL launch_found_client(const ByteBuffer* client_path);

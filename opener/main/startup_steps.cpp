@@ -14,8 +14,8 @@ constexpr uint32_t kCleanupAttempts = 20;
 constexpr DWORD kLogonWithProfile = 0x00000001;
 constexpr DWORD kProcessNameNative = 0x00000001;
 
-using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
-                                                LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                                LPPROCESS_INFORMATION);
 using ProcessIdToSessionIdFn = BOOL(WINAPI*)(DWORD, DWORD*);
 using QueryFullProcessImageNameAFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
 
@@ -89,8 +89,8 @@ bool expected_explorer_path(char* out, uint32_t size) {
 bool image_matches(DWORD process_id, const char* expected) {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   auto query = kernel == nullptr ? nullptr
-                                 : reinterpret_cast<QueryFullProcessImageNameAFn>(reinterpret_cast<void*>(
-                                       GetProcAddress(kernel, "QueryFullProcessImageNameA")));
+                                 : reinterpret_cast<QueryFullProcessImageNameAFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(kernel, "QueryFullProcessImageNameA")));
   if (query == nullptr) return false;
   HANDLE process = open_for_query(process_id);
   if (process == nullptr) return false;
@@ -157,7 +157,6 @@ wchar_t* to_wide(const char* text) {
 }
 
 bool file_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
-
 
 }  // namespace
 

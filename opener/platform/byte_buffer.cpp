@@ -6,13 +6,11 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-uint32_t align4(uint32_t n) {
-  return (n & 3u) ? (n & ~3u) + 4u : n;
-}
+uint32_t align4(uint32_t n) { return (n & 3u) ? (n & ~3u) + 4u : n; }
 
 // Appends a number produced by format_number; reserves first so a failure changes nothing.
-int append_digits(ByteBuffer* buffer, const char* prefix, uint32_t prefix_len, uint64_t value,
-                  uint32_t radix, uint32_t scratch_size) {
+int append_digits(ByteBuffer* buffer, const char* prefix, uint32_t prefix_len, uint64_t value, uint32_t radix,
+                  uint32_t scratch_size) {
   if (!buffer) return 0;
   char scratch[32];
   uint32_t size = scratch_size;
@@ -104,9 +102,7 @@ ByteBuffer* buffer_new_from(const void* bytes, uint32_t count) {
   return buffer;
 }
 
-ByteBuffer* buffer_new_text(const char* text) {
-  return buffer_new_from(text, cstr_length(text));
-}
+ByteBuffer* buffer_new_text(const char* text) { return buffer_new_from(text, cstr_length(text)); }
 
 ByteBuffer* buffer_copy(const ByteBuffer* buffer) {
   if (!buffer || buffer->length == 0) return buffer_new(0);
@@ -186,9 +182,7 @@ int buffer_append_bytes(ByteBuffer* buffer, const void* bytes, uint32_t count) {
   return 1;
 }
 
-int buffer_append_uint(ByteBuffer* buffer, uint32_t value) {
-  return append_digits(buffer, "", 0, value, 10, 32);
-}
+int buffer_append_uint(ByteBuffer* buffer, uint32_t value) { return append_digits(buffer, "", 0, value, 10, 32); }
 
 int buffer_append_int(ByteBuffer* buffer, int32_t value) {
   if (value >= 0) return append_digits(buffer, "", 0, static_cast<uint32_t>(value), 10, 32);

@@ -17,12 +17,12 @@ struct ByteBuffer {
 inline constexpr size_t kHeapAllocMax = 536870912u;
 
 // ---- memory and raw bytes
-void* heap_alloc(size_t count);                // not zeroed; none for 0 or above kHeapAllocMax
-void* heap_alloc_zero(size_t count);           // heap_alloc + mem_zero
-int heap_free(void* block);                    // 0 for none
+void* heap_alloc(size_t count);       // not zeroed; none for 0 or above kHeapAllocMax
+void* heap_alloc_zero(size_t count);  // heap_alloc + mem_zero
+int heap_free(void* block);           // 0 for none
 void mem_zero(void* block, size_t count);
 void* mem_copy(void* destination, const void* source, size_t count);  // non-overlapping
-uint32_t cstr_length(const char* text);        // 0 for none
+uint32_t cstr_length(const char* text);                               // 0 for none
 
 // ---- life cycle
 ByteBuffer* buffer_new(uint32_t capacity);
@@ -33,7 +33,7 @@ ByteBuffer* buffer_view(const char* text, uint32_t count, ByteBuffer* record);
 void buffer_free(ByteBuffer* buffer);
 void buffer_clear(ByteBuffer* buffer);
 int buffer_reserve(ByteBuffer* buffer, uint32_t needed);
-char* buffer_cstr(ByteBuffer* buffer);         // none for a missing or empty buffer
+char* buffer_cstr(ByteBuffer* buffer);  // none for a missing or empty buffer
 
 // ---- appending: 1 on success, 0 on failure (a missing target fails)
 int buffer_append(ByteBuffer* buffer, const ByteBuffer* source);

@@ -39,8 +39,7 @@ ByteBuffer* crash_dump_path() {
 // Sets whether the open file goes away when its last handle closes. Resolved at run time:
 // systems before Vista lack it, and then the answer is false.
 bool set_delete_on_close(HANDLE file, bool remove) {
-  auto set_info =
-      proc_as<SetFileInformationByHandleFn>(resolve_system_export("SetFileInformationByHandle"));
+  auto set_info = proc_as<SetFileInformationByHandleFn>(resolve_system_export("SetFileInformationByHandle"));
   // Its one member is not named here: some headers define DeleteFile as a macro after the
   // structure, so the name would not match the member's.
   FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
@@ -54,8 +53,8 @@ int write_crash_dump(EXCEPTION_POINTERS* pointers) {
   if (!dbghelp) return 0;
   MiniDumpWriteDumpFn write_dump = proc_as<MiniDumpWriteDumpFn>(GetProcAddress(dbghelp, "MiniDumpWriteDump"));
   ByteBuffer* path = write_dump ? crash_dump_path() : nullptr;
-  HANDLE file = path ? CreateFileA(buffer_cstr(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+  HANDLE file = path ? CreateFileA(buffer_cstr(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
                      : INVALID_HANDLE_VALUE;
   if (file != INVALID_HANDLE_VALUE) {
     // Marked for deletion until the dump is complete: a dump that cannot be written, or a
@@ -66,8 +65,7 @@ int write_crash_dump(EXCEPTION_POINTERS* pointers) {
     info.ExceptionPointers = pointers;
     info.ClientPointers = TRUE;  // the pointers belong to the dumped process itself
     BOOL written = write_dump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                              static_cast<MINIDUMP_TYPE>(kCrashDumpType), pointers ? &info : nullptr, nullptr,
-                              nullptr);
+                              static_cast<MINIDUMP_TYPE>(kCrashDumpType), pointers ? &info : nullptr, nullptr, nullptr);
     if (written && marked) set_delete_on_close(file, false);
     CloseHandle(file);
     if (!written && !marked) DeleteFileA(buffer_cstr(path));

@@ -39,7 +39,8 @@ bool load_entries(const char* library, const char* const (&names)[N], HMODULE* m
 }  // namespace
 
 const WintrustEntries* wintrust_entries() {
-  if (!g_wintrust_ready) g_wintrust_ready = load_entries("wintrust.dll", kWintrustNames, &g_wintrust_module, &g_wintrust);
+  if (!g_wintrust_ready)
+    g_wintrust_ready = load_entries("wintrust.dll", kWintrustNames, &g_wintrust_module, &g_wintrust);
   return g_wintrust_ready ? &g_wintrust : nullptr;
 }
 

@@ -29,8 +29,7 @@ void observe(const Downloader* d, int code) {
   if (d->observer) d->observer(code);
 }
 
-void log_job_done(const Downloader* d, uint32_t index,
-                  const HttpResponse* response) {
+void log_job_done(const Downloader* d, uint32_t index, const HttpResponse* response) {
   ByteBuffer* line = buffer_new(1024);
   if (!line) return;
   int has_body = response && buffer_has_text(response->body);
@@ -93,8 +92,7 @@ uint32_t downloader_add_job(Downloader* d, int index) {
 int downloader_post_job(Downloader* d, int index) {
   if (index < 1 || index > kJobCount || !d->job_request[index]) return 0;
   HttpRequest* request = d->job_request[index];
-  QueuedMessage* message = word_message_new(
-      msg_run_job, request->id, reinterpret_cast<uintptr_t>(request));
+  QueuedMessage* message = word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request));
   if (!message) return 0;
   // A post that fails has already released the message.
   return runner_post(d->runner, message);
@@ -134,13 +132,10 @@ int downloader_overall_percent(int job, int percent, int vc_needed) {
   return overall + percent * weights[job] / 100;
 }
 
-int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url,
-                    void* user_data, DownloaderProgressRoutine progress,
-                    DownloaderDoneRoutine done,
-                    DownloaderStateObserver observer, ByteBuffer* local_folder,
-                    ByteBuffer* vc_url) {
-  if (!files || !buffer_has_text(installer_url) || !buffer_has_text(msi_url) ||
-      !buffer_has_text(local_folder)) {
+int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url, void* user_data,
+                    DownloaderProgressRoutine progress, DownloaderDoneRoutine done, DownloaderStateObserver observer,
+                    ByteBuffer* local_folder, ByteBuffer* vc_url) {
+  if (!files || !buffer_has_text(installer_url) || !buffer_has_text(msi_url) || !buffer_has_text(local_folder)) {
     log_write_text("[downloader_init] Error! parameters incorrect!");
     free_inputs(installer_url, msi_url, local_folder, vc_url);
     return 0;
@@ -213,8 +208,7 @@ void downloader_callback(void* /*user_data*/, QueuedMessage* message) {
   if (!message) return;
   WordMessage* words = as_word_message(message);
   if (message->id == msg_progress) {
-    downloader_on_progress(static_cast<uint32_t>(words->word_a),
-                           static_cast<int>(words->word_b));
+    downloader_on_progress(static_cast<uint32_t>(words->word_a), static_cast<int>(words->word_b));
   } else if (message->id == msg_job_done) {
     handle_download_job_done(static_cast<uint32_t>(words->word_a), job_done_take_response(message));
   }
@@ -224,8 +218,7 @@ void downloader_callback(void* /*user_data*/, QueuedMessage* message) {
 void downloader_on_progress(uint32_t job, int percent) {
   Downloader* d = g_downloader;
   if (!d || !d->progress || d->cancelled) return;
-  d->progress(d->user_data, downloader_overall_percent(static_cast<int>(job),
-                                                       percent, d->vc_needed));
+  d->progress(d->user_data, downloader_overall_percent(static_cast<int>(job), percent, d->vc_needed));
   observe(d, kDownloaderObserveProgress);
 }
 
@@ -237,8 +230,7 @@ void handle_download_job_done(uint32_t index, HttpResponse* response) {
   }
   log_job_done(d, index, response);
   // A late result (another job, or anything after a cancel) is dropped.
-  if (d->cancelled || d->state != kDownloaderRunning ||
-      index != static_cast<uint32_t>(d->current_job) || index < 1 ||
+  if (d->cancelled || d->state != kDownloaderRunning || index != static_cast<uint32_t>(d->current_job) || index < 1 ||
       index > static_cast<uint32_t>(kJobCount)) {
     response_free(response);
     return;
@@ -276,8 +268,7 @@ int downloader_retry(void) {
   log_write_text_int("[downloader_retry] State:", d->state);
   if (d->state != kDownloaderFailed) return 0;
   if (!downloader_post_job(d, d->current_job)) {
-    log_write_text_int("[downloader_retry] Failed to post job to worker for index:",
-               d->current_job);
+    log_write_text_int("[downloader_retry] Failed to post job to worker for index:", d->current_job);
     return 0;
   }
   d->state = kDownloaderRunning;

@@ -74,7 +74,7 @@ struct Downloader {
   int vc_needed;
   ByteBuffer* result_path;
   int state;
-  int current_job;  // 0 before the first
+  int current_job;                            // 0 before the first
   HttpRequest* job_request[kJobCount + 1];    // index 1..3
   HttpResponse* job_response[kJobCount + 1];  // index 1..3
   RequestRunner* runner;
@@ -82,11 +82,9 @@ struct Downloader {
 };
 
 // Takes the four buffers and frees them on every path (keeps copies). `files` names the files.
-int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url,
-                    void* user_data, DownloaderProgressRoutine progress,
-                    DownloaderDoneRoutine done,
-                    DownloaderStateObserver observer, ByteBuffer* local_folder,
-                    ByteBuffer* vc_url);
+int downloader_init(const DownloadFiles* files, ByteBuffer* installer_url, ByteBuffer* msi_url, void* user_data,
+                    DownloaderProgressRoutine progress, DownloaderDoneRoutine done, DownloaderStateObserver observer,
+                    ByteBuffer* local_folder, ByteBuffer* vc_url);
 // Builds the jobs and posts the first. 1 when it runs; 0 when it is not set up or could not
 // start (a job's address or path cannot be built, its request made or posted): that failure is
 // returned, not reported through the done routine, and the run stays failed (state 15).

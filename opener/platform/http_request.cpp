@@ -25,8 +25,8 @@ enum WininetEntry {
 };
 
 constexpr const char* kWininetEntryNames[kWininetEntryCount] = {
-    "InternetCloseHandle", "InternetCrackUrlA",      "InternetOpenA",     "InternetConnectA",
-    "HttpOpenRequestA",    "HttpAddRequestHeadersA", "HttpSendRequestA",  "InternetErrorDlg",
+    "InternetCloseHandle", "InternetCrackUrlA",      "InternetOpenA",      "InternetConnectA",
+    "HttpOpenRequestA",    "HttpAddRequestHeadersA", "HttpSendRequestA",   "InternetErrorDlg",
     "HttpQueryInfoA",      "InternetReadFile",       "InternetSetOptionA",
 };
 
@@ -51,8 +51,8 @@ constexpr DWORD kAssumedDownloadLength = 52428800;  // 50 MiB, progress only
 constexpr DWORD kAssumedBodyLength = 1048576;       // 1 MiB
 constexpr uint32_t kRequestIdWrap = 1073741824;     // 2^30
 // The dialog only asks for credentials: certificate errors are never offered to be clicked through.
-constexpr DWORD kErrorDlgFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                                 FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr DWORD kErrorDlgFlags =
+    FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 // How often the waiting thread looks at a transfer's progress and at its stop event.
 constexpr DWORD kWatchTickMs = 250;
 
@@ -144,13 +144,9 @@ bool transfer_left(Transfer* t) {
 }
 
 // "[routine] text" + number, in one 1024-byte message.
-void log_number_line(const char* text, uint32_t value) {
-  log_write_text_uint(text, value);
-}
+void log_number_line(const char* text, uint32_t value) { log_write_text_uint(text, value); }
 
-void set_error(RequestState* s, uint32_t code) {
-  s->response->error_code = code;
-}
+void set_error(RequestState* s, uint32_t code) { s->response->error_code = code; }
 
 // The error is taken by the caller before anything else can change the last error.
 int fail_with_error(RequestState* s, uint32_t code, const char* text, DWORD error) {
@@ -220,8 +216,8 @@ void set_wininet_timeouts(HINTERNET internet) {
 int req_state_connect(RequestState* s) {
   if (!s->internet) {
     const char* agent_text = buffer_cstr(s->request->agent);
-    s->internet = qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                 nullptr, 0);
+    s->internet =
+        qInternetOpenA(agent_text ? agent_text : kDefaultUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!s->internet)
       return fail_with_last_error(s, kHttpErrorOpen, "[req_state_connect] InternetOpen API failed, error code: ");
     set_wininet_timeouts(s->internet);
@@ -256,8 +252,7 @@ int req_state_open_request(RequestState* s) {
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
                 INTERNET_FLAG_NO_AUTO_REDIRECT | s->request->extra_open_flags;
   if (s->secure) flags |= INTERNET_FLAG_SECURE;
-  s->request_handle =
-      qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1", "", nullptr, flags, 0);
+  s->request_handle = qHttpOpenRequestA(s->connection, verb, buffer_cstr(s->path), "HTTP/1.1", "", nullptr, flags, 0);
   if (!s->request_handle)
     return fail_with_last_error(s, kHttpErrorOpenRequest,
                                 "[req_state_open_request] HttpOpenRequest API failed, error code: %d");
@@ -287,8 +282,9 @@ int req_state_send(RequestState* s) {
   HttpRequest* r = s->request;
   for (uint32_t i = 0; r->headers && i < r->header_count; ++i) {
     const char* line = buffer_cstr(r->headers[i]);
-    if (line) qHttpAddRequestHeadersA(s->request_handle, line, static_cast<DWORD>(-1),
-                                      HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+    if (line)
+      qHttpAddRequestHeadersA(s->request_handle, line, static_cast<DWORD>(-1),
+                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
   }
   // A failure that is not retried through the credential dialog is not sent again: the body
   // may be a POST that the server already received. Certificate errors end the request.
@@ -611,8 +607,10 @@ void run_transfer(Transfer* t) {
     uint32_t status = response->status_code;
     bool ok_status = status == HTTP_STATUS_OK || status == HTTP_STATUS_PARTIAL_CONTENT;
     response->error_code = ok_status ? kHttpOk : kHttpErrorStatus;
-    if (t->request->to_file && ok_status) read_response_file(&state);
-    else log_response_content(&state);
+    if (t->request->to_file && ok_status)
+      read_response_file(&state);
+    else
+      log_response_content(&state);
   }
   req_state_cleanup(&state);
 }
@@ -635,8 +633,7 @@ HttpRequest* request_copy(const HttpRequest* r) {
   copy->body = r->body ? buffer_copy(r->body) : nullptr;
   copy->headers = nullptr;
   copy->header_count = 0;
-  bool ok = copy->url && (!r->agent || copy->agent) && (!r->local_path || copy->local_path) &&
-            (!r->body || copy->body);
+  bool ok = copy->url && (!r->agent || copy->agent) && (!r->local_path || copy->local_path) && (!r->body || copy->body);
   for (uint32_t i = 0; ok && r->headers && i < r->header_count; ++i)
     ok = !r->headers[i] || request_add_header(copy, buffer_cstr(r->headers[i]) ? buffer_cstr(r->headers[i]) : "");
   if (!ok) {
@@ -732,9 +729,7 @@ void log_request_end(HttpRequest* request, HttpResponse* response) {
   buffer_free(message);
 }
 
-RequestRunner* as_runner(void* user_data) {
-  return static_cast<RequestRunner*>(user_data);
-}
+RequestRunner* as_runner(void* user_data) { return static_cast<RequestRunner*>(user_data); }
 
 }  // namespace
 
@@ -753,9 +748,7 @@ void wininet_unload() {
   mem_zero(g_wininet_entries, sizeof g_wininet_entries);
 }
 
-void wininet_override_error_dlg(InternetErrorDlgFn replacement) {
-  g_error_dlg_override = replacement;
-}
+void wininet_override_error_dlg(InternetErrorDlgFn replacement) { g_error_dlg_override = replacement; }
 
 BOOL qInternetCloseHandle(HINTERNET handle) {
   auto fn = wininet_entry<BOOL(WINAPI*)(HINTERNET)>(kInternetCloseHandle);
@@ -774,15 +767,16 @@ HINTERNET qInternetOpenA(LPCSTR agent, DWORD access, LPCSTR proxy, LPCSTR bypass
 
 HINTERNET qInternetConnectA(HINTERNET internet, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password,
                             DWORD service, DWORD flags, DWORD_PTR context) {
-  auto fn = wininet_entry<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD, DWORD,
-                                             DWORD_PTR)>(kInternetConnectA);
+  auto fn =
+      wininet_entry<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR)>(
+          kInternetConnectA);
   return fn ? fn(internet, host, port, user, password, service, flags, context) : nullptr;
 }
 
 HINTERNET qHttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR path, LPCSTR version, LPCSTR referrer,
                             LPCSTR* accept_types, DWORD flags, DWORD_PTR context) {
-  auto fn = wininet_entry<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD,
-                                             DWORD_PTR)>(kHttpOpenRequestA);
+  auto fn = wininet_entry<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD, DWORD_PTR)>(
+      kHttpOpenRequestA);
   return fn ? fn(connection, verb, path, version, referrer, accept_types, flags, context) : nullptr;
 }
 
@@ -845,9 +839,7 @@ ByteBuffer* http_checked_redirect(const char* location, uint32_t length, bool se
   return target;
 }
 
-void http_override_stall_limit(DWORD milliseconds) {
-  g_stall_limit_override_ms = milliseconds;
-}
+void http_override_stall_limit(DWORD milliseconds) { g_stall_limit_override_ms = milliseconds; }
 
 // ---------------------------------------------------------------- requests
 
@@ -1048,8 +1040,10 @@ void run_job_handler(void* user_data, QueuedMessage* message) {
     if (request) {
       HttpResponse* response = runner_run_request(runner, request);
       QueuedMessage* done = runner_is_cancelled(runner) ? nullptr : job_done_message_new(request->id, response);
-      if (!done) response_free(response);
-      else post_message(nullptr, done);  // an undelivered message releases the response with it
+      if (!done)
+        response_free(response);
+      else
+        post_message(nullptr, done);  // an undelivered message releases the response with it
     }
   }
   msg_release(message);

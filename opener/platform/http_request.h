@@ -44,18 +44,18 @@ using HttpProgressCallback = void (*)(void* user_data, uint32_t request_id, uint
 struct HttpRequest {
   uint32_t id;
   ByteBuffer* url;
-  ByteBuffer* agent;             // none: kDefaultUserAgent
-  ByteBuffer** headers;          // heap array of header lines, entries may be none
+  ByteBuffer* agent;     // none: kDefaultUserAgent
+  ByteBuffer** headers;  // heap array of header lines, entries may be none
   uint32_t header_count;
-  uint32_t to_file;              // 1: a successful body goes to local_path
+  uint32_t to_file;  // 1: a successful body goes to local_path
   ByteBuffer* local_path;
-  uint32_t extra_open_flags;     // added to the fixed WinINet request flags
+  uint32_t extra_open_flags;  // added to the fixed WinINet request flags
   void* callback_user_data;
   HttpCancelCallback cancel_callback;
   HttpProgressCallback progress_callback;
-  uint32_t method;               // kHttpMethodPost, anything else is GET
+  uint32_t method;  // kHttpMethodPost, anything else is GET
   ByteBuffer* body;
-  HANDLE stop_event;             // once set, the request is left at once and fails (none: no stop)
+  HANDLE stop_event;  // once set, the request is left at once and fails (none: no stop)
 };
 
 struct HttpResponse {
@@ -71,7 +71,7 @@ struct RequestRunner {
   uint32_t current_request_id;
   CRITICAL_SECTION* lock;  // guards cancel_flag
   uint32_t cancel_flag;
-  HANDLE stop;             // manual-reset event set by runner_destroy before it waits for the thread
+  HANDLE stop;  // manual-reset event set by runner_destroy before it waits for the thread
 };
 
 // ---- requests
@@ -112,16 +112,14 @@ void wininet_unload();
 BOOL qInternetCloseHandle(HINTERNET handle);
 BOOL qInternetCrackUrlA(LPCSTR url, DWORD length, DWORD flags, LPURL_COMPONENTSA components);
 HINTERNET qInternetOpenA(LPCSTR agent, DWORD access, LPCSTR proxy, LPCSTR bypass, DWORD flags);
-HINTERNET qInternetConnectA(HINTERNET internet, LPCSTR host, INTERNET_PORT port, LPCSTR user,
-                            LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context);
-HINTERNET qHttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR path, LPCSTR version,
-                            LPCSTR referrer, LPCSTR* accept_types, DWORD flags, DWORD_PTR context);
+HINTERNET qInternetConnectA(HINTERNET internet, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password,
+                            DWORD service, DWORD flags, DWORD_PTR context);
+HINTERNET qHttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR path, LPCSTR version, LPCSTR referrer,
+                            LPCSTR* accept_types, DWORD flags, DWORD_PTR context);
 BOOL qHttpAddRequestHeadersA(HINTERNET request, LPCSTR headers, DWORD length, DWORD modifiers);
-BOOL qHttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, LPVOID optional,
-                       DWORD optional_length);
+BOOL qHttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, LPVOID optional, DWORD optional_length);
 DWORD qInternetErrorDlg(HWND parent, HINTERNET request, DWORD error, DWORD flags, LPVOID* data);
-BOOL qHttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length,
-                     LPDWORD index);
+BOOL qHttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length, LPDWORD index);
 BOOL qInternetReadFile(HINTERNET file, LPVOID buffer, DWORD to_read, LPDWORD read);
 BOOL qInternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
 

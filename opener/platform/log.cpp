@@ -124,18 +124,10 @@ void log_close() {
   g_log_mutex_given_up = 0;
 }
 
-void log_write_text(const char* text) {
-  log_write_text_buffer(text, nullptr);
-}
+void log_write_text(const char* text) { log_write_text_buffer(text, nullptr); }
 
-void log_write_text_uint(const char* text, uint32_t value) {
-  log_text_with(text, buffer_append_uint, value);
-}
+void log_write_text_uint(const char* text, uint32_t value) { log_text_with(text, buffer_append_uint, value); }
 
-void log_write_text_int(const char* text, int32_t value) {
-  log_text_with(text, buffer_append_int, value);
-}
+void log_write_text_int(const char* text, int32_t value) { log_text_with(text, buffer_append_int, value); }
 
-void log_write_text_buffer(const char* text, const ByteBuffer* tail) {
-  log_text_with(text, buffer_append, tail);
-}
+void log_write_text_buffer(const char* text, const ByteBuffer* tail) { log_text_with(text, buffer_append, tail); }

@@ -41,8 +41,8 @@ constexpr DWORD kMessageFilterAdd = 1;  // MSGFLT_ADD
 void allow_copy_data_from_lower_integrity() {
   HMODULE user32 = GetModuleHandleA("user32.dll");
   if (user32 == nullptr) return;
-  auto change_filter =
-      reinterpret_cast<ChangeWindowMessageFilterFn>(reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilter")));
+  auto change_filter = reinterpret_cast<ChangeWindowMessageFilterFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilter")));
   if (change_filter != nullptr) change_filter(WM_COPYDATA, kMessageFilterAdd);
 }
 
@@ -99,8 +99,7 @@ HWND find_window_by_class(const char* class_name) {
   return FindWindowA(class_name, nullptr);
 }
 
-int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length,
-                         UINT timeout_ms) {
+int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length, UINT timeout_ms) {
   HWND window = find_window_by_class(class_name);
   if (window == nullptr) return 0;
   COPYDATASTRUCT copy = {};

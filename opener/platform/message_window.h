@@ -21,14 +21,14 @@ struct MessageWindowHandlers {
 
 // Heap block that carries a deferred WM_COPYDATA to message 1225.
 struct DeferredCopyData {
-  void* user_data;     // the copy-data handler's user data (pointer-sized)
+  void* user_data;  // the copy-data handler's user data (pointer-sized)
   uint32_t type;
   uint32_t length;
-  void* data;          // heap copy of the data
+  void* data;  // heap copy of the data
 };
 
 inline constexpr char kWorkWindowProperty[] = "MESSAGEWNDOBJ";
-inline constexpr UINT kMsgDeferredCopyData = WM_USER + 201;    // 1225
+inline constexpr UINT kMsgDeferredCopyData = WM_USER + 201;  // 1225
 
 // How long a WM_COPYDATA sent to another process may take before it counts as refused.
 inline constexpr UINT kCopyDataTimeoutMs = 15000;
@@ -53,8 +53,7 @@ HWND find_window_by_class(const char* class_name);
 // most kCopyDataTimeoutMs (a hung receiver counts as refused). 1 when the receiver answered 0;
 // 0 when no window, another answer or no answer in time.
 int copy_data_send(const char* class_name, uint32_t type, const void* data, uint32_t length);
-int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length,
-                         UINT timeout_ms);
+int copy_data_send_within(const char* class_name, uint32_t type, const void* data, uint32_t length, UINT timeout_ms);
 
 // Copies a WM_COPYDATA into a DeferredCopyData block and posts 1225 to `window`.
 // The block is freed at once when the post fails. Returns true when posted.

@@ -23,8 +23,10 @@ QueuedMessage* take_oldest(MessageQueue* queue) {
   QueuedMessage* message = nullptr;
   if (node) {
     queue->oldest = node->newer;
-    if (queue->oldest) queue->oldest->older = nullptr;
-    else queue->newest = nullptr;
+    if (queue->oldest)
+      queue->oldest->older = nullptr;
+    else
+      queue->newest = nullptr;
     --queue->count;
     message = node->message;
   }
@@ -81,14 +83,14 @@ QueuedMessage* word_message_new(uint32_t id, uintptr_t word_a, uintptr_t word_b)
   return &message->head;
 }
 
-void msg_free_record(QueuedMessage* message) {
-  heap_free(message);
-}
+void msg_free_record(QueuedMessage* message) { heap_free(message); }
 
 void msg_release(QueuedMessage* message) {
   if (!message) return;
-  if (message->destructor) message->destructor(message);
-  else heap_free(message);
+  if (message->destructor)
+    message->destructor(message);
+  else
+    heap_free(message);
 }
 
 MessageQueue* msg_queue_create() {
@@ -133,8 +135,10 @@ int msg_queue_push(MessageQueue* queue, QueuedMessage* message) {
   node->message = message;
   EnterCriticalSection(queue->lock);
   node->older = queue->newest;
-  if (queue->newest) queue->newest->newer = node;
-  else queue->oldest = node;
+  if (queue->newest)
+    queue->newest->newer = node;
+  else
+    queue->oldest = node;
   queue->newest = node;
   ++queue->count;
   LeaveCriticalSection(queue->lock);
@@ -177,9 +181,7 @@ void msg_sink_destroy(MessageSink* sink) {
   heap_free(sink);
 }
 
-MessageSink* msg_sink_main() {
-  return g_main_sink;
-}
+MessageSink* msg_sink_main() { return g_main_sink; }
 
 int post_message(WorkerThread* worker, QueuedMessage* message) {
   MessageSink* sink = (worker && worker->sink) ? worker->sink : g_main_sink;
@@ -201,8 +203,10 @@ void main_queue_drain() {
 void dispatch_main_message(void* /*user_data*/, QueuedMessage* message) {
   if (!message) return;
   HandlerEntry* entry = message->id > msg_quit ? handler_entry(message->id) : nullptr;
-  if (entry && entry->handler) entry->handler(entry->user_data, message);
-  else msg_release(message);
+  if (entry && entry->handler)
+    entry->handler(entry->user_data, message);
+  else
+    msg_release(message);
 }
 
 int msg_handler_register(uint32_t id, void* user_data, MessageHandler handler) {
@@ -237,8 +241,7 @@ WorkerThread* worker_start(void* user_data, MessageHandler handler) {
   if (!worker) return nullptr;
   worker->sink = msg_sink_create(user_data, handler, 0);
   worker->message_loop = 1;
-  if (worker->sink)
-    worker->thread = CreateThread(nullptr, 0, worker_thread_main, worker, 0, &worker->thread_id);
+  if (worker->sink) worker->thread = CreateThread(nullptr, 0, worker_thread_main, worker, 0, &worker->thread_id);
   if (!worker->thread) {
     msg_sink_destroy(worker->sink);
     heap_free(worker);

@@ -28,9 +28,9 @@ struct WordMessage {
 
 // The worker and request-runner protocol of this layer.
 inline constexpr uint32_t msg_quit = 1;
-inline constexpr uint32_t msg_progress = 200;        // A job id, B percent
-inline constexpr uint32_t msg_job_done = 202;        // A job id, B HttpResponse* (the message owns it until taken)
-inline constexpr uint32_t msg_run_job = 203;         // A request id, B HttpRequest* (requester owns it)
+inline constexpr uint32_t msg_progress = 200;  // A job id, B percent
+inline constexpr uint32_t msg_job_done = 202;  // A job id, B HttpResponse* (the message owns it until taken)
+inline constexpr uint32_t msg_run_job = 203;   // A request id, B HttpRequest* (requester owns it)
 
 // Thread message that wakes a worker's Windows message loop (WM_USER + 100).
 inline constexpr UINT kWorkerWakeMessage = WM_USER + 100;
@@ -65,9 +65,7 @@ struct WorkerThread {
 // ---- messages
 // New five-word message whose destructor frees the record only; none when out of memory.
 QueuedMessage* word_message_new(uint32_t id, uintptr_t word_a, uintptr_t word_b);
-inline WordMessage* as_word_message(QueuedMessage* message) {
-  return reinterpret_cast<WordMessage*>(message);
-}
+inline WordMessage* as_word_message(QueuedMessage* message) { return reinterpret_cast<WordMessage*>(message); }
 void msg_free_record(QueuedMessage* message);  // destructor of the plain kinds
 void msg_release(QueuedMessage* message);      // its destructor, or heap_free; none does nothing
 

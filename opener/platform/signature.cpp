@@ -42,8 +42,8 @@ int verify_rsa_sha256(const ByteBuffer* der, const ByteBuffer* text, ByteBuffer*
       signature->data[i] = signature->data[j];
       signature->data[j] = t;
     }
-    ok = CryptVerifySignatureA(hash, reinterpret_cast<const BYTE*>(signature->data), signature->length, key,
-                               nullptr, 0);
+    ok =
+        CryptVerifySignatureA(hash, reinterpret_cast<const BYTE*>(signature->data), signature->length, key, nullptr, 0);
   }
   if (key) CryptDestroyKey(key);
   if (hash) CryptDestroyHash(hash);

@@ -88,8 +88,7 @@ int is_arm64_machine(void) {
   auto fn = proc_as<IsWow64Process2Fn>(resolve_system_export("IsWow64Process2"));
   USHORT process_machine = 0;
   USHORT native_machine = 0;
-  g_is_arm64 = fn && fn(GetCurrentProcess(), &process_machine, &native_machine) &&
-               (native_machine & 0xAA64) == 0xAA64;
+  g_is_arm64 = fn && fn(GetCurrentProcess(), &process_machine, &native_machine) && (native_machine & 0xAA64) == 0xAA64;
   return g_is_arm64;
 }
 

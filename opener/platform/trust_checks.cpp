@@ -14,9 +14,7 @@ namespace {
 
 ShellOpenHook g_shell_open_hook = nullptr;
 
-char lower_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_nocase(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix)
@@ -75,15 +73,13 @@ bool is_absolute_path(const char* path) {
 bool admits(LaunchTargetKind kind, const char* target) {
   if (!target) return false;
   switch (kind) {
-    case launch_target_web_link:
-      return starts_with_nocase(target, "http:") || starts_with_nocase(target, "https:");
+    case launch_target_web_link: return starts_with_nocase(target, "http:") || starts_with_nocase(target, "https:");
     case launch_target_program: {
       if (!is_absolute_path(target)) return true;
       DWORD attributes = GetFileAttributesA(target);
       return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
-    case launch_target_signed_executable:
-      return is_os_older_than_vista() || verify_file_signature(target, nullptr);
+    case launch_target_signed_executable: return is_os_older_than_vista() || verify_file_signature(target, nullptr);
   }
   return false;
 }
@@ -124,8 +120,8 @@ bool open_via_desktop_shell(const char* verb, const char* target, const char* ar
   LONG hwnd = 0;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                  reinterpret_cast<void**>(&windows))) &&
-      windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
-      desktop && SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services))) &&
+      windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH, &desktop) == S_OK && desktop &&
+      SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services))) &&
       SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, reinterpret_cast<void**>(&browser))) &&
       SUCCEEDED(browser->QueryActiveShellView(&view)) &&
       SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(&background))) &&
@@ -264,7 +260,7 @@ int open_admitted_target(LaunchTargetKind kind, const char* verb, const char* ta
   if (g_shell_open_hook) return g_shell_open_hook(kind, verb, target, arguments, show_command, via_desktop_shell);
   if (via_desktop_shell)
     return open_via_desktop_shell(verb, target, arguments, show_command) ? kShellOpenViaDesktopShell
-                                                                          : kShellOpenDesktopShellFailed;
+                                                                         : kShellOpenDesktopShellFailed;
   HINSTANCE result = ShellExecuteA(nullptr, verb, target, arguments, nullptr, show_command);
   return static_cast<int>(reinterpret_cast<INT_PTR>(result));
 }
@@ -286,8 +282,8 @@ int shell_open_target(LaunchTargetKind kind, const char* verb, const char* targe
 bool is_running_as_admin() {
   SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
-  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                0, 0, &administrators))
+  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                0, &administrators))
     return false;
   BOOL member = FALSE;
   if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
@@ -314,6 +310,4 @@ bool is_os_older_than_vista() {
   return GetLastError() == ERROR_OLD_WIN_VERSION;
 }
 
-void shell_open_set_hook(ShellOpenHook hook) {
-  g_shell_open_hook = hook;
-}
+void shell_open_set_hook(ShellOpenHook hook) { g_shell_open_hook = hook; }

@@ -7,9 +7,9 @@
 #include "platform/byte_buffer.h"
 
 enum LaunchTargetKind : int {
-  launch_target_web_link = 1,          // http: or https: address (case ignored)
-  launch_target_program = 2,           // relative name, or absolute path of an existing file
-  launch_target_signed_executable = 3, // signed by the maker (always admitted before Vista)
+  launch_target_web_link = 1,           // http: or https: address (case ignored)
+  launch_target_program = 2,            // relative name, or absolute path of an existing file
+  launch_target_signed_executable = 3,  // signed by the maker (always admitted before Vista)
 };
 
 // Start codes of shell_open_target besides the shell's own.
@@ -33,8 +33,8 @@ bool host_in_domain(const char* host, uint32_t length, const char* domain);
 // Opens a target of its kind after its admission test. A signed executable is held open
 // (hold_file_for_start) from its check until its process has started; one that cannot be held
 // is refused.
-int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target,
-                      const char* arguments, int show_command);
+int shell_open_target(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                      int show_command);
 
 // Opens the file for reading and lets others only read it: until the handle is closed nobody can
 // write, rename or delete the file, while it can still be read and started. A caller that
@@ -48,6 +48,6 @@ bool is_os_older_than_vista();
 
 // Test seam: when set, replaces the final opening step (shell open routine or desktop shell)
 // after the admission test; via_desktop_shell tells which route would have been taken.
-using ShellOpenHook = int (*)(LaunchTargetKind kind, const char* verb, const char* target,
-                              const char* arguments, int show_command, bool via_desktop_shell);
+using ShellOpenHook = int (*)(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments,
+                              int show_command, bool via_desktop_shell);
 void shell_open_set_hook(ShellOpenHook hook);

@@ -31,11 +31,10 @@ struct SearchEntry {
 
 // First folder that holds the client wins.
 constexpr SearchEntry kSearchOrder[] = {
-    {kRootProgramFilesX86, false, "bin"}, {kRootProgramFiles, false, "bin"},
-    {kRootNativeProgramFiles, false, "bin"}, {kRootRoaming, false, "bin"},
-    {kRootRoaming, false, "bin_00"},      {kRootRoaming, false, "bin_01"},
-    {kRootLocal, false, "bin"},           {kRootLocal, false, "bin_00"},
-    {kRootLocal, false, "bin_01"},        {kRootProgramFilesX86, true, "bin"},
+    {kRootProgramFilesX86, false, "bin"}, {kRootProgramFiles, false, "bin"}, {kRootNativeProgramFiles, false, "bin"},
+    {kRootRoaming, false, "bin"},         {kRootRoaming, false, "bin_00"},   {kRootRoaming, false, "bin_01"},
+    {kRootLocal, false, "bin"},           {kRootLocal, false, "bin_00"},     {kRootLocal, false, "bin_01"},
+    {kRootProgramFilesX86, true, "bin"},
 };
 
 // Writes `text` with every secret masked.
@@ -103,8 +102,8 @@ bool is_directory(const char* path) {
 // close the quoted argument early.
 bool append_query_escaped(ByteBuffer* out, const ByteBuffer* query) {
   for (uint32_t i = 0; i < query->length; ++i) {
-    const bool ok = query->data[i] == '"' ? buffer_append_text(out, "%22")
-                                          : buffer_append_bytes(out, query->data + i, 1);
+    const bool ok =
+        query->data[i] == '"' ? buffer_append_text(out, "%22") : buffer_append_bytes(out, query->data + i, 1);
     if (!ok) return false;
   }
   return true;
@@ -157,7 +156,8 @@ ByteBuffer* build_launch_query(const ByteBuffer* payload, const ByteBuffer* host
   ByteBuffer* query = buffer_new(256);
   if (!query) return nullptr;
   bool ok = !has_host || (buffer_append(query, host_params) && buffer_append_text(query, "&"));
-  ok = ok && (buffer_has_text(payload) ? buffer_append(query, payload) : buffer_append_text(query, "action=join&confno="));
+  ok = ok &&
+       (buffer_has_text(payload) ? buffer_append(query, payload) : buffer_append_text(query, "action=join&confno="));
   if (!ok) {
     buffer_free(query);
     return nullptr;
@@ -166,8 +166,8 @@ ByteBuffer* build_launch_query(const ByteBuffer* payload, const ByteBuffer* host
 }
 
 ByteBuffer* client_web_link(const ByteBuffer* link) {
-  bool ok = (starts_with_nocase(link, "http://") || starts_with_nocase(link, "https://")) &&
-            is_allowed_service_url(link);
+  bool ok =
+      (starts_with_nocase(link, "http://") || starts_with_nocase(link, "https://")) && is_allowed_service_url(link);
   // The link goes to the shell as a target: no blanks, controls or quotes.
   for (uint32_t i = 0; ok && i < link->length; ++i) {
     const unsigned char c = static_cast<unsigned char>(link->data[i]);

@@ -117,8 +117,8 @@ bool launch_silent_install(const ByteBuffer* installer_path, bool runtime_needed
   }
   log_write(g_watch.installer_path);
   log_write(command_line);
-  const int code = shell_open_target(launch_target_signed_executable, nullptr, path, buffer_cstr(command_line),
-                                     SW_HIDE);
+  const int code =
+      shell_open_target(launch_target_signed_executable, nullptr, path, buffer_cstr(command_line), SW_HIDE);
   CloseHandle(held);
   buffer_free(command_line);
   log_write_text_int("[launch_silent_install] Installer process created, result:", code);
@@ -128,8 +128,8 @@ bool launch_silent_install(const ByteBuffer* installer_path, bool runtime_needed
 }
 
 void installer_watchdog_tick(const InstallerEvents* events) {
-  if (g_watch.state != kInstallerStarted || g_watch.start_tick == 0 ||
-      g_watch.progress_seen || GetTickCount() - g_watch.start_tick <= kWatchdogDelayMs) {
+  if (g_watch.state != kInstallerStarted || g_watch.start_tick == 0 || g_watch.progress_seen ||
+      GetTickCount() - g_watch.start_tick <= kWatchdogDelayMs) {
     return;
   }
   if (find_client_window() == nullptr) return;
@@ -155,7 +155,6 @@ bool installer_handle_report(uint32_t type, const void* data, uint32_t size, con
       g_watch.state = kInstallerError;
       if (events != nullptr && events->failed != nullptr) events->failed(events->user_data, read_int32(data));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }

@@ -99,8 +99,7 @@ void apply_scrambled_host(MeetingParamInfo* info, const char* value, uint32_t le
   if (ok && buffer_find_char(host, '.', 0, 1, 0) < 0) {
     ok = buffer_append_text(candidate, ".") && buffer_append_text(candidate, kOpenerDomainProduction);
   }
-  if (ok && buffer_find_char(candidate, '.', 0, 1, 0) >= 0 &&
-      candidate->data[candidate->length - 1] != '/') {
+  if (ok && buffer_find_char(candidate, '.', 0, 1, 0) >= 0 && candidate->data[candidate->length - 1] != '/') {
     ok = buffer_append_text(candidate, "/");
   }
   buffer_free(host);
@@ -189,25 +188,18 @@ void mpi_apply_key(MeetingParamInfo* info, char key, const char* value, uint32_t
     case 'c':
       if (length > 0 && (value[0] == 'm' || value[0] == 's')) info->client_kind = value[0];
       break;
-    case 'd':
-      apply_domain_letter(info, value, length);
-      break;
-    case 'f':
-      apply_scrambled_host(info, value, length);
-      break;
+    case 'd': apply_domain_letter(info, value, length); break;
+    case 'f': apply_scrambled_host(info, value, length); break;
     case 'k':
     case 'm':
     case 'u': {
       ByteBuffer* decoded = decode_value(value, length, key == 'k' ? kKeyTextMax : 0);
       if (decoded == nullptr) break;
-      ByteBuffer** slot = key == 'k' ? &info->key_text
-                          : key == 'm' ? &info->meeting_text
-                                       : &info->user_text;
+      ByteBuffer** slot = key == 'k' ? &info->key_text : key == 'm' ? &info->meeting_text : &info->user_text;
       replace_text(slot, decoded);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -246,13 +238,13 @@ bool mpi_is_stale_time(const SYSTEMTIME* file, const SYSTEMTIME* now) {
 }
 
 bool mpi_file_is_stale(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FILETIME written;
   SYSTEMTIME file_time;
-  const bool read = GetFileTime(file, nullptr, nullptr, &written) != 0 &&
-                    FileTimeToSystemTime(&written, &file_time) != 0;
+  const bool read =
+      GetFileTime(file, nullptr, nullptr, &written) != 0 && FileTimeToSystemTime(&written, &file_time) != 0;
   CloseHandle(file);
   if (!read) return false;
   SYSTEMTIME now;

@@ -11,12 +11,12 @@ struct ByteBuffer;
 
 // The parameters read from the file name. Texts are heap ByteBuffers or null.
 struct MeetingParamInfo {
-  ByteBuffer* key_text;       // k value (at most 16 bytes) or null
-  ByteBuffer* device_id;      // "deviceId" of the request; nothing fills it, stays null
-  ByteBuffer* base_address;   // service base address, always ending with '/'
-  ByteBuffer* meeting_text;   // m value or null
-  ByteBuffer* user_text;      // u value or null
-  char client_kind;           // 'm' or 's' (0 until parsed)
+  ByteBuffer* key_text;      // k value (at most 16 bytes) or null
+  ByteBuffer* device_id;     // "deviceId" of the request; nothing fills it, stays null
+  ByteBuffer* base_address;  // service base address, always ending with '/'
+  ByteBuffer* meeting_text;  // m value or null
+  ByteBuffer* user_text;     // u value or null
+  char client_kind;          // 'm' or 's' (0 until parsed)
 };
 
 // Reads the running program's own path and, unless the file is stale, parses its file name

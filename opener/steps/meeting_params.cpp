@@ -15,17 +15,14 @@
 namespace {
 
 constexpr char kLaunchPath[] = "conf/launch";
-constexpr char kFormContentType[] =
-    "Content-Type: application/x-www-form-urlencoded;charset=UTF-8";
+constexpr char kFormContentType[] = "Content-Type: application/x-www-form-urlencoded;charset=UTF-8";
 constexpr int kCodeBadAnswer = 1106;
 
 MeetingParamModule* g_module = nullptr;
 // Set before the runner exists and never changed while it lives, so its thread may read them.
 ExchangeMessages g_messages = {};
 
-ByteBuffer* copy_if_present(const ByteBuffer* b) {
-  return b ? buffer_copy(b) : nullptr;
-}
+ByteBuffer* copy_if_present(const ByteBuffer* b) { return b ? buffer_copy(b) : nullptr; }
 
 // ---- request side ----------------------------------------------------------
 
@@ -43,8 +40,7 @@ void free_request_message(QueuedMessage* message) {
 
 LaunchRequestMessage* new_request_message(const MeetingParamInfo* m) {
   if (!m) return nullptr;
-  auto* msg = static_cast<LaunchRequestMessage*>(
-      heap_alloc_zero(sizeof(LaunchRequestMessage)));
+  auto* msg = static_cast<LaunchRequestMessage*>(heap_alloc_zero(sizeof(LaunchRequestMessage)));
   if (!msg) return nullptr;
   msg->id = g_messages.request;
   msg->size = 0;
@@ -56,11 +52,8 @@ LaunchRequestMessage* new_request_message(const MeetingParamInfo* m) {
     msg->client_kind = buffer_new_from(&m->client_kind, 1);
     ok &= msg->client_kind != nullptr;
   }
-  const ByteBuffer* sources[] = {m->user_text, m->meeting_text, m->key_text,
-                                 m->device_id, m->base_address};
-  ByteBuffer** targets[] = {&msg->user_text, &msg->meeting_text,
-                            &msg->key_text, &msg->device_id,
-                            &msg->base_address};
+  const ByteBuffer* sources[] = {m->user_text, m->meeting_text, m->key_text, m->device_id, m->base_address};
+  ByteBuffer** targets[] = {&msg->user_text, &msg->meeting_text, &msg->key_text, &msg->device_id, &msg->base_address};
   for (int i = 0; i < 5; ++i) {
     if (!sources[i]) continue;
     *targets[i] = buffer_copy(sources[i]);
@@ -74,9 +67,8 @@ LaunchRequestMessage* new_request_message(const MeetingParamInfo* m) {
 }
 
 int is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 // application/x-www-form-urlencoded value: unreserved bytes as they are, a
@@ -243,8 +235,8 @@ ByteBuffer* build_launch_form_body(const LaunchRequestMessage* msg) {
   if (!body) return nullptr;
   for (const auto& f : fields) {
     if (!buffer_has_text(f.value)) continue;
-    int ok = (body->length == 0 || buffer_append_text(body, "&")) &&
-             buffer_append_text(body, f.key) && append_form_value(body, f.value);
+    int ok = (body->length == 0 || buffer_append_text(body, "&")) && buffer_append_text(body, f.key) &&
+             append_form_value(body, f.value);
     if (!ok) {
       buffer_free(body);
       return nullptr;
@@ -279,8 +271,10 @@ void meeting_params_request_job(void* user_data, QueuedMessage* message) {
       request_free(request);
     }
     // A runner being stopped reports nothing.
-    if (runner_is_cancelled(runner)) response_free(response);
-    else post_result(response);
+    if (runner_is_cancelled(runner))
+      response_free(response);
+    else
+      post_result(response);
   }
   msg_release(message);
 }

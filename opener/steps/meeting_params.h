@@ -26,9 +26,9 @@ struct ExchangeMessages {
 
 // Request message. Every text is a copy owned by the message.
 struct LaunchRequestMessage {
-  uint32_t id;                         // ExchangeMessages::request
-  uint32_t size;                       // 0
-  void (*release)(QueuedMessage* msg); // frees the record and its copies
+  uint32_t id;                          // ExchangeMessages::request
+  uint32_t size;                        // 0
+  void (*release)(QueuedMessage* msg);  // frees the record and its copies
   ByteBuffer* client_kind;
   ByteBuffer* user_text;
   ByteBuffer* meeting_text;
@@ -40,10 +40,10 @@ struct LaunchRequestMessage {
 // Response message, posted to the main queue by the runner thread. It owns the response until
 // the result handler takes it; released undelivered, it frees the response with it.
 struct LaunchResultMessage {
-  uint32_t id;                         // ExchangeMessages::result
-  uint32_t size;                       // 0
+  uint32_t id;    // ExchangeMessages::result
+  uint32_t size;  // 0
   void (*release)(QueuedMessage* msg);
-  HttpResponse* response;              // none when building the request failed
+  HttpResponse* response;  // none when building the request failed
 };
 
 // What a verified answer carries; every buffer is owned by its holder (none when absent).

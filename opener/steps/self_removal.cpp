@@ -32,15 +32,14 @@ void spawn_self_removal() {
   }
   ByteBuffer* line = buffer_new(2048);
   if (line != nullptr && buffer_append_text(line, "\"") && buffer_append_text(line, copy) &&
-      buffer_append_text(line, "\" ") && buffer_append_text(line, kCleanupMarker) &&
-      buffer_append_text(line, self) && buffer_cstr(line) != nullptr) {
+      buffer_append_text(line, "\" ") && buffer_append_text(line, kCleanupMarker) && buffer_append_text(line, self) &&
+      buffer_cstr(line) != nullptr) {
     STARTUPINFOA startup;
     mem_zero(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
     mem_zero(&process, sizeof(process));
-    if (CreateProcessA(nullptr, buffer_cstr(line), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (CreateProcessA(nullptr, buffer_cstr(line), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }

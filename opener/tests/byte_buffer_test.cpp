@@ -7,9 +7,7 @@
 
 namespace {
 
-std::string text_of(const ByteBuffer* b) {
-  return b && b->data ? std::string(b->data, b->length) : std::string();
-}
+std::string text_of(const ByteBuffer* b) { return b && b->data ? std::string(b->data, b->length) : std::string(); }
 
 struct Owned {
   ByteBuffer* b;
@@ -39,7 +37,9 @@ TEST(MemCopy, CopiesWordsThenTailAndRefusesMissingPointers) {
 }
 
 TEST(BufferNew, CapacityIsRaisedToAMultipleOfFour) {
-  struct Case { uint32_t asked, capacity; } cases[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {8, 8}, {1025, 1028}};
+  struct Case {
+    uint32_t asked, capacity;
+  } cases[] = {{0, 0}, {1, 4}, {4, 4}, {5, 8}, {8, 8}, {1025, 1028}};
   for (const Case& c : cases) {
     Owned b(buffer_new(c.asked));
     ASSERT_NE(nullptr, b.b) << c.asked;
@@ -119,11 +119,22 @@ TEST(BufferAppend, MissingAndEmptySources) {
 }
 
 TEST(BufferAppend, Numbers) {
-  struct Case { int kind; int64_t value; const char* text; int ok; } cases[] = {
-      {0, 0, "0", 1},          {0, 4294967295ll, "4294967295", 1}, {0, 1234, "1234", 1},
-      {1, -5, "-5", 1},        {1, 0, "0", 1},  {1, -2147483647ll - 1, "-2147483648", 1},
+  struct Case {
+    int kind;
+    int64_t value;
+    const char* text;
+    int ok;
+  } cases[] = {
+      {0, 0, "0", 1},
+      {0, 4294967295ll, "4294967295", 1},
+      {0, 1234, "1234", 1},
+      {1, -5, "-5", 1},
+      {1, 0, "0", 1},
+      {1, -2147483647ll - 1, "-2147483648", 1},
       {1, 2147483647, "2147483647", 1},
-      {2, 6699, "0x1A2B", 1},  {2, 0, "", 0},   {2, 0xDEADBEEFll, "0xDEADBEEF", 1},
+      {2, 6699, "0x1A2B", 1},
+      {2, 0, "", 0},
+      {2, 0xDEADBEEFll, "0xDEADBEEF", 1},
   };
   for (const Case& c : cases) {
     Owned b(buffer_new(0));
@@ -183,7 +194,11 @@ TEST(BufferContentLength, IgnoresTrailingZeros) {
 
 TEST(BufferCompare, PrefixTestCornerCases) {
   Owned abc(buffer_new_text("abc"));
-  struct Case { const char* bytes; uint32_t n; int sign; } cases[] = {
+  struct Case {
+    const char* bytes;
+    uint32_t n;
+    int sign;
+  } cases[] = {
       {"abc", 3, 0}, {"ab", 2, 0}, {"abcd", 4, -1}, {"ab\0", 3, 1}, {"abd", 3, -1}, {"abb", 3, 1}, {"", 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.sign, buffer_compare(abc, c.bytes, c.n)) << c.bytes << "/" << c.n;
@@ -236,13 +251,24 @@ TEST(BufferFind, FirstOccurrenceOfPeriodicAndAperiodicNeedles) {
   const struct {
     std::string hay, needle;
   } cases[] = {
-      {"aaaaaaaab", "aaab"},     {"abababababc", "ababc"},     {"abcabcabcabd", "abcabd"},
-      {"aabaabaabaaab", "aabaaab"}, {"xyzxyzxyz", "zxy"},        {"banana", "ana"},
-      {"banana", "nab"},         {"mississippi", "issip"},      {"mississippi", "ppi"},
-      {"abcd", "abcd"},          {"abcd", "d"},                 {"abcd", "e"},
-      {"zzzzabczzzz", "abc"},    {"\x7f" + high + "\x80\xff", high + "\xff"},
+      {"aaaaaaaab", "aaab"},
+      {"abababababc", "ababc"},
+      {"abcabcabcabd", "abcabd"},
+      {"aabaabaabaaab", "aabaaab"},
+      {"xyzxyzxyz", "zxy"},
+      {"banana", "ana"},
+      {"banana", "nab"},
+      {"mississippi", "issip"},
+      {"mississippi", "ppi"},
+      {"abcd", "abcd"},
+      {"abcd", "d"},
+      {"abcd", "e"},
+      {"zzzzabczzzz", "abc"},
+      {"\x7f" + high + "\x80\xff", high + "\xff"},
       {std::string("a\0b\0a\0b\0c", 9), std::string("b\0c", 3)},
-      {"bbbbbbbbbbbbbbbbbbbba", "bba"}, {"cbaabaabcab", "abaab"}, {"aaaa", "aaaaa"},
+      {"bbbbbbbbbbbbbbbbbbbba", "bba"},
+      {"cbaabaabcab", "abaab"},
+      {"aaaa", "aaaaa"},
   };
   for (const auto& c : cases) {
     Owned hay(buffer_new_from(c.hay.data(), static_cast<uint32_t>(c.hay.size())));
@@ -287,8 +313,12 @@ TEST(LoadStringText, MissingIdGivesAnEmptyBuffer) {
 
 // A buffer appended to itself, or its own text, is read before its storage moves.
 TEST(BufferAppend, OwnBytesSurviveTheGrowth) {
-  struct Case { const char* start; int kind; const char* result; } cases[] = {
-      {"abc", 0, "abcabc"},      // buffer_append(b, b)
+  struct Case {
+    const char* start;
+    int kind;
+    const char* result;
+  } cases[] = {
+      {"abc", 0, "abcabc"},                 // buffer_append(b, b)
       {"abcdefgh", 1, "abcdefghabcdefgh"},  // buffer_append_text(b, buffer_cstr(b))
       {"abcdefgh", 2, "abcdefghcdefgh"},    // bytes from inside the buffer
   };

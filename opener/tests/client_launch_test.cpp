@@ -46,7 +46,8 @@ TEST(ClientArguments, ByMode) {
       {3, "--action=join --data=1 localhost", " app-launched-by-opener", "<none>"},
       {1, "", "<none>", "<none>"},
       // A double quote in a query is written as %22 and cannot end the argument early.
-      {1, "a\" --evil \"b", "\"--url=zazerer://win.launch?a%22 --evil %22b\"", "--url=zazerer://win.launch?a%22 --evil %22b"},
+      {1, "a\" --evil \"b", "\"--url=zazerer://win.launch?a%22 --evil %22b\"",
+       "--url=zazerer://win.launch?a%22 --evil %22b"},
       // A quoted --url argument with a further quote inside is refused, not split.
       {2, "\"q.exe\" \"--url=x\" --evil \"y\"", "<none>", "<none>"},
       {2, "\"q.exe\" \"--url=x", "<none>", "<none>"},
@@ -161,14 +162,15 @@ class ClientInstall : public ::testing::Test {
   static std::string FakeClient(const std::string& folder, const std::string& record_path, int answer,
                                 const std::string& extra = std::string()) {
     o2_test::make_client_folder(folder, signed_client_, true);
-    opener_test::write_file(folder + "\\fake_client.cfg", "record=" + record_path + "\nanswer=" + std::to_string(answer) +
-                                                             "\nlifetime_ms=40000\n" + extra);
+    opener_test::write_file(folder + "\\fake_client.cfg", "record=" + record_path + "\nanswer=" +
+                                                              std::to_string(answer) + "\nlifetime_ms=40000\n" + extra);
     return folder + "\\Quon.exe";
   }
   static void SetUpTestSuite() {
     const std::string dir = opener_test::make_test_dir("o2-client");
     signed_client_ = o2_test::signed_double("fake_client.exe", dir, "signed_client.exe");
-    unsigned_client_ = o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
+    unsigned_client_ =
+        o2_test::signed_double("fake_client.exe", dir, "other_client.exe", opener_test::TestSigner::kOther);
   }
   // Starts a fake client outside the install roots, as a running client, and returns its record
   // once the client's window can be found; an empty text when no client came up (the caller
@@ -333,9 +335,9 @@ TEST_F(ClientInstall, ClientAnsweringNonZeroIsStartedAfresh) {
   store(1, "abc");
   EXPECT_TRUE(notify_or_launch_client());
   EXPECT_TRUE(o2_test::wait_for_text(installed, "ready", 20000));
-  EXPECT_NE(std::string::npos, opener_test::read_file(running).find("copydata 1 36 z Quon --url=zazerer://win.launch?abc"));
   EXPECT_NE(std::string::npos,
-            opener_test::read_file(installed).find("\"--url=zazerer://win.launch?abc\"\n"));
+            opener_test::read_file(running).find("copydata 1 36 z Quon --url=zazerer://win.launch?abc"));
+  EXPECT_NE(std::string::npos, opener_test::read_file(installed).find("\"--url=zazerer://win.launch?abc\"\n"));
 }
 
 TEST_F(ClientInstall, ClientThatDoesNotAnswerIsStartedAfresh) {
@@ -387,7 +389,8 @@ TEST_F(ClientInstall, LogLinesKeepTheLinkMasked) {
   const std::string lines[] = {
       "] [client_has_installed_app] found path:\n",
       "]  ***NULL-POINTER-PLACEHOLDER***\n",
-      "] [param_query_local_path] path is: " + Root(CSIDL_APPDATA) + "QuonDownload dir create response : 1 system error: ",
+      "] [param_query_local_path] path is: " + Root(CSIDL_APPDATA) +
+          "QuonDownload dir create response : 1 system error: ",
       "] [client_notify_running_app_actions] send message return: 0\n",
       "] Quon --url=<45 bytes>\n",
       "] client_launch_app: \n",

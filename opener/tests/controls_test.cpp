@@ -10,7 +10,6 @@ namespace {
 
 constexpr char kParentClass[] = "controls_test_parent";
 
-
 TextLabel* g_painted_label = nullptr;
 
 LRESULT paint_handler(void* owner, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -32,8 +31,8 @@ HWND make_parent() {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kParentClass;
   RegisterClassA(&wc);
-  HWND w = CreateWindowExA(0, kParentClass, "", WS_OVERLAPPEDWINDOW, 100, 100, 420, 160, nullptr,
-                           nullptr, wc.hInstance, nullptr);
+  HWND w = CreateWindowExA(0, kParentClass, "", WS_OVERLAPPEDWINDOW, 100, 100, 420, 160, nullptr, nullptr, wc.hInstance,
+                           nullptr);
   ShowWindow(w, SW_SHOW);
   UpdateWindow(w);
   return w;
@@ -83,8 +82,7 @@ TEST(Labels, ShorterTextLeavesNoTraceOfLongerText) {
   label.width = 380;
   label.height = 30;
   label_init(&label, buffer_new_text("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), RGB(0, 0, 0),
-             DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, parent, create_ui_font(20, 1), paint_handler,
-             &label);
+             DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, parent, create_ui_font(20, 1), paint_handler, &label);
   g_painted_label = &label;
   ASSERT_EQ(label_create(&label), 1);
   pump(200);
@@ -111,8 +109,7 @@ TEST(Labels, WithoutHandlerKeepsStaticBehaviour) {
   label_init(&label, nullptr, 0, 0, parent, nullptr, nullptr, nullptr);
   ASSERT_EQ(label_create(&label), 1);
   EXPECT_EQ(GetPropA(label.window, QO_PROP_HANDLER), nullptr);
-  EXPECT_NE(GetWindowLongPtrA(label.window, GWLP_WNDPROC),
-            reinterpret_cast<LONG_PTR>(&label_window_proc));
+  EXPECT_NE(GetWindowLongPtrA(label.window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&label_window_proc));
   SetWindowTextA(label.window, "static text");
   char text[32] = {};
   GetWindowTextA(label.window, text, sizeof(text));
@@ -126,14 +123,12 @@ TEST(Buttons, FilledAndOutlinedLooks) {
   HWND parent = make_parent();
   FlatButton button{};
   button_init(&button, buffer_new_text("Retry"), parent, 501, create_ui_font(14, 1),
-              CreateSolidBrush(RGB(255, 255, 255)), RGB(255, 255, 255), RGB(14, 113, 235), 0, 0,
-              RGB(144, 144, 150));
+              CreateSolidBrush(RGB(255, 255, 255)), RGB(255, 255, 255), RGB(14, 113, 235), 0, 0, RGB(144, 144, 150));
   button.width = 71;
   button.height = 32;
   ASSERT_EQ(button_create(&button), 1);
   EXPECT_EQ(GetDlgCtrlID(button.window), 501);
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(button.window, GWL_STYLE)) &
-                (WS_CHILD | WS_TABSTOP | BS_OWNERDRAW),
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(button.window, GWL_STYLE)) & (WS_CHILD | WS_TABSTOP | BS_OWNERDRAW),
             static_cast<DWORD>(WS_CHILD | WS_TABSTOP | BS_OWNERDRAW));
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
@@ -148,8 +143,7 @@ TEST(Buttons, FilledAndOutlinedLooks) {
   ASSERT_EQ(button_draw(&item, &button), 1);
   EXPECT_EQ(GetPixel(dc, 1, 1), RGB(14, 113, 235));
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(14, 113, 235));  // no border
-  button_restyle(&button, create_ui_font(14, 0), RGB(34, 34, 48), RGB(255, 255, 255), 1, 1,
-                 RGB(144, 144, 150));
+  button_restyle(&button, create_ui_font(14, 0), RGB(34, 34, 48), RGB(255, 255, 255), 1, 1, RGB(144, 144, 150));
   button_draw(&item, &button);
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(144, 144, 150));
   EXPECT_EQ(GetPixel(dc, 70, 31), RGB(144, 144, 150));
@@ -171,8 +165,7 @@ TEST(Focus, BringToFrontRestoresMinimisedAndIgnoresChildren) {
   bring_to_front(parent);
   pump(50);
   EXPECT_FALSE(IsIconic(parent));
-  HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
-                               nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
   HWND before = GetFocus();
   bring_to_front(child);
   EXPECT_EQ(GetFocus(), before);
@@ -180,9 +173,7 @@ TEST(Focus, BringToFrontRestoresMinimisedAndIgnoresChildren) {
   DestroyWindow(parent);
 }
 
-LRESULT CALLBACK other_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  return DefWindowProcA(w, m, wp, lp);
-}
+LRESULT CALLBACK other_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 TEST(Focus, GrabFocusWindowReplacesForeignClass) {
   WNDCLASSA wc{};

@@ -63,8 +63,8 @@ CrashRun crash_child(const char* name, bool dbghelp_refuses) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION child = {};
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                dir.c_str(), &si, &child);
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, dir.c_str(),
+                                &si, &child);
   SetEnvironmentVariableA(kChildEnv, nullptr);
   SetEnvironmentVariableA("DBGHELP_NOLIVE", nullptr);
   EXPECT_TRUE(started);

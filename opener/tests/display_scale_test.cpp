@@ -28,9 +28,7 @@ constexpr char kChildTest[] = "DisplayScaleAtThisDpi.DISABLED_Pages";
 constexpr UiPanelFlags kDownloading{34};
 constexpr UiPanelFlags kError{22};
 
-std::string shots_dir(UINT dpi) {
-  return std::string(kBinaryDirHost) + "/display-scale/" + std::to_string(dpi);
-}
+std::string shots_dir(UINT dpi) { return std::string(kBinaryDirHost) + "/display-scale/" + std::to_string(dpi); }
 
 std::string env(const char* name) {
   char value[1024] = {};
@@ -87,11 +85,11 @@ PageShot shoot(HWND window) {
 void write_pages(const std::string& path, const Pages& pages) {
   std::ofstream out(path);
   for (const auto& [page, shot] : pages) {
-    out << page << '\t' << "(window)" << '\t' << 0 << '\t' << 0 << '\t' << shot.window.cx << '\t'
-        << shot.window.cy << '\n';
+    out << page << '\t' << "(window)" << '\t' << 0 << '\t' << 0 << '\t' << shot.window.cx << '\t' << shot.window.cy
+        << '\n';
     for (const Placed& c : shot.controls) {
-      out << page << '\t' << c.key << '\t' << c.rect.left << '\t' << c.rect.top << '\t'
-          << c.rect.right - c.rect.left << '\t' << c.rect.bottom - c.rect.top << '\n';
+      out << page << '\t' << c.key << '\t' << c.rect.left << '\t' << c.rect.top << '\t' << c.rect.right - c.rect.left
+          << '\t' << c.rect.bottom - c.rect.top << '\n';
     }
   }
 }
@@ -137,9 +135,8 @@ std::string overflow(const ControlAt& c, UINT dpi) {
   SelectObject(dc, old);
   DeleteDC(dc);
   if (box.right <= width && box.bottom <= height) return "";
-  return "\"" + c.text + "\" takes " + std::to_string(box.right) + " x " +
-         std::to_string(box.bottom) + " in " + std::to_string(width) + " x " +
-         std::to_string(height);
+  return "\"" + c.text + "\" takes " + std::to_string(box.right) + " x " + std::to_string(box.bottom) + " in " +
+         std::to_string(width) + " x " + std::to_string(height);
 }
 
 void expect_texts_fit(HWND window, const std::string& page, UINT dpi) {
@@ -153,13 +150,9 @@ void save_picture(HWND window, const std::string& file) {
   Sleep(300);  // the last paint reaches the X server
   RECT r;
   GetWindowRect(window, &r);
-  const std::string geometry = std::to_string(r.right - r.left) + "x" +
-                               std::to_string(r.bottom - r.top) + "+" + std::to_string(r.left) +
-                               "+" + std::to_string(r.top);
-  EXPECT_EQ(run_host_command("import -window root -crop " + geometry + " +repage " +
-                                 shell_quote(file),
-                             30000),
-            0)
+  const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                               std::to_string(r.left) + "+" + std::to_string(r.top);
+  EXPECT_EQ(run_host_command("import -window root -crop " + geometry + " +repage " + shell_quote(file), 30000), 0)
       << file;
 }
 
@@ -193,8 +186,8 @@ void tab_in(HWND window) {
 // A focused button of each look at this DPI: its pixels differ from its unfocused ones, by a
 // cue of at least 3:1 contrast against what it covers; a picture of the page with the focus
 // on it is kept as `<page>_focus_<name>.png`.
-void expect_focus_shows(HWND window, const std::vector<std::pair<int, std::string>>& buttons,
-                        const std::string& page, const std::string& shots, UINT dpi) {
+void expect_focus_shows(HWND window, const std::vector<std::pair<int, std::string>>& buttons, const std::string& page,
+                        const std::string& shots, UINT dpi) {
   std::vector<assistive::Pixels> plain;
   tab_in(window);  // the keyboard is in use; the focus is somewhere among the buttons
   for (const auto& [id, name] : buttons) {
@@ -250,8 +243,7 @@ TEST(DisplayScaleAtThisDpi, DISABLED_Pages) {
   }
   ui_set_state(ui, 4, kError, &kErrorPages[0].info);  // Retry filled, Get support outlined
   settle();
-  expect_focus_shows(ui->window, {{kIdRetry, "retry"}, {kIdGetSupport, "support"}}, "network",
-                     shots, dpi);
+  expect_focus_shows(ui->window, {{kIdRetry, "retry"}, {kIdGetSupport, "support"}}, "network", shots, dpi);
   ui_set_state(ui, 2, kDownloading, nullptr);
   SendMessageA(ui->window, WM_CLOSE, 0, 0);
   settle();
@@ -282,8 +274,8 @@ void expect_scaled(const Pages& base, const Pages& got, UINT dpi) {
     EXPECT_NEAR(shot.window.cy, scaled(shot96.window.cy, dpi), 1.0) << where;
     ASSERT_EQ(shot.controls.size(), shot96.controls.size()) << where;
     for (const Placed& c96 : shot96.controls) {
-      auto match = std::find_if(shot.controls.begin(), shot.controls.end(),
-                                [&](const Placed& c) { return c.key == c96.key; });
+      auto match =
+          std::find_if(shot.controls.begin(), shot.controls.end(), [&](const Placed& c) { return c.key == c96.key; });
       ASSERT_NE(match, shot.controls.end()) << where << ": " << c96.key;
       const RECT& a = c96.rect;
       const RECT& b = match->rect;
@@ -301,8 +293,8 @@ class LogicalDpi {
  public:
   LogicalDpi() {
     DWORD size = sizeof(saved_);
-    had_ = RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, "LogPixels", RRF_RT_REG_DWORD, nullptr,
-                        &saved_, &size) == ERROR_SUCCESS;
+    had_ = RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, "LogPixels", RRF_RT_REG_DWORD, nullptr, &saved_, &size) ==
+           ERROR_SUCCESS;
   }
   ~LogicalDpi() {
     if (had_) {
@@ -312,8 +304,7 @@ class LogicalDpi {
     }
   }
   static bool Set(DWORD dpi) {
-    return RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, "LogPixels", REG_DWORD, &dpi,
-                           sizeof(dpi)) == ERROR_SUCCESS;
+    return RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, "LogPixels", REG_DWORD, &dpi, sizeof(dpi)) == ERROR_SUCCESS;
   }
 
  private:
@@ -325,8 +316,8 @@ class LogicalDpi {
 int measure_in_process_at(UINT dpi, const std::string& out_host) {
   SetEnvironmentVariableA("OPENER_SCALE_DPI", std::to_string(dpi).c_str());
   SetEnvironmentVariableA("OPENER_SCALE_OUT", out_host.c_str());
-  std::string line = "\"" + opener_test::self_path() +
-                     "\" --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
+  std::string line =
+      "\"" + opener_test::self_path() + "\" --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};

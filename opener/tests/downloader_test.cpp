@@ -29,9 +29,9 @@ using opener_test::TestSigner;
 
 std::string g_log_dir;
 MeetingServiceDouble* g_service = nullptr;  // one double for the whole program
-std::string g_good_files;       // installer signed by the maker
-std::string g_wrong_files;      // installer signed by someone else
-std::string g_wrong_runtime;    // runtime installer signed by the maker, not by its own maker
+std::string g_good_files;                   // installer signed by the maker
+std::string g_wrong_files;                  // installer signed by someone else
+std::string g_wrong_runtime;                // runtime installer signed by the maker, not by its own maker
 size_t g_installer_size = 0;
 constexpr size_t kPackageSize = 300000;
 constexpr char kUninstallKey[] =
@@ -71,8 +71,8 @@ class RuntimeEntry {
  public:
   RuntimeEntry() {
     HKEY key = nullptr;
-    created_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0,
-                               KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    created_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                               nullptr, &key, nullptr) == ERROR_SUCCESS;
     if (key) RegCloseKey(key);
   }
   ~RuntimeEntry() {
@@ -108,9 +108,7 @@ class Downloads : public ::testing::Test {
     target_ = opener_test::make_test_dir("downloader-target");
   }
 
-  void TearDown() override {
-    downloader_uninit();
-  }
+  void TearDown() override { downloader_uninit(); }
 
   bool StartService(const std::string& files, std::vector<std::string> fail = {}, int slow_rate = 0) {
     MeetingServiceOptions o;
@@ -178,9 +176,9 @@ TEST(DownloaderWeights, OverallPercentPerJob) {
   struct Case {
     int job, percent, vc, expected;
   } cases[] = {
-      {1, 0, 0, 0},   {1, 50, 0, 4},  {1, 100, 0, 8},  {2, 0, 0, 8},   {2, 50, 0, 54},
-      {2, 100, 0, 100}, {1, 100, 1, 7}, {2, 0, 1, 7},   {2, 100, 1, 68}, {3, 0, 1, 68},
-      {3, 50, 1, 84}, {3, 100, 1, 100}, {0, 37, 0, 37}, {4, 37, 1, 37},  {2, 150, 0, 146},
+      {1, 0, 0, 0},     {1, 50, 0, 4},    {1, 100, 0, 8}, {2, 0, 0, 8},    {2, 50, 0, 54},
+      {2, 100, 0, 100}, {1, 100, 1, 7},   {2, 0, 1, 7},   {2, 100, 1, 68}, {3, 0, 1, 68},
+      {3, 50, 1, 84},   {3, 100, 1, 100}, {0, 37, 0, 37}, {4, 37, 1, 37},  {2, 150, 0, 146},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, downloader_overall_percent(c.job, c.percent, c.vc))
@@ -193,12 +191,10 @@ TEST_F(Downloads, FullRunWithTheMachinesRuntimeState) {
   ExpectFullRun(!is_vc90_runtime_installed());
   const std::string log = log_text();
   EXPECT_NE(std::string::npos, log.find("] [downloader_run] State:0\n"));
-  EXPECT_NE(std::string::npos,
-            log.find("] [handle_download_job_done] Index: 1 Curr index: 1 StatusCode: 200 Error: 0 "
-                     "Response is Empty. \n"));
-  EXPECT_NE(std::string::npos,
-            log.find("] [handle_download_job_done] Index: 2 Curr index: 2 StatusCode: 200 Error: 0 "
-                     "Response is Empty. \n"));
+  EXPECT_NE(std::string::npos, log.find("] [handle_download_job_done] Index: 1 Curr index: 1 StatusCode: 200 Error: 0 "
+                                        "Response is Empty. \n"));
+  EXPECT_NE(std::string::npos, log.find("] [handle_download_job_done] Index: 2 Curr index: 2 StatusCode: 200 Error: 0 "
+                                        "Response is Empty. \n"));
 }
 
 TEST_F(Downloads, FullRunWithRuntimeInstalledFetchesTwoFiles) {
@@ -243,9 +239,9 @@ TEST_F(Downloads, MissingRuntimeAddressFailsTheStartWith1101) {
   if (is_vc90_runtime_installed()) GTEST_SKIP() << "this prefix has the VC90 runtime";
   ASSERT_TRUE(StartService(g_good_files));
   const std::string files = service_.BaseUrl() + "files/";
-  ASSERT_EQ(1, downloader_init(&kInstallerDownloadFiles, new_buffer(files + "Installer.exe"),
-                               new_buffer(files + "Quon.msi"), &g_rec, on_progress, on_done, on_observe,
-                               new_buffer(target_ + "\\"), nullptr));
+  ASSERT_EQ(
+      1, downloader_init(&kInstallerDownloadFiles, new_buffer(files + "Installer.exe"), new_buffer(files + "Quon.msi"),
+                         &g_rec, on_progress, on_done, on_observe, new_buffer(target_ + "\\"), nullptr));
   EXPECT_EQ(0, downloader_run());
   EXPECT_EQ(0, g_rec.done_calls);  // the failure is the return value, not a report
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_run] Fail to start, error: 1101\n"));
@@ -253,8 +249,7 @@ TEST_F(Downloads, MissingRuntimeAddressFailsTheStartWith1101) {
   EXPECT_EQ(std::vector<int>{kDownloaderObserveFailed}, g_rec.observed);
   // Nothing was posted, so there is no job to retry.
   EXPECT_EQ(0, downloader_retry());
-  EXPECT_NE(std::string::npos,
-            log_text().find("] [downloader_retry] Failed to post job to worker for index:0\n"));
+  EXPECT_NE(std::string::npos, log_text().find("] [downloader_retry] Failed to post job to worker for index:0\n"));
   opener_test::pump_main_queue_for(200);
   EXPECT_EQ(0, service_.CountRequests("GET /files/"));
 }
@@ -340,7 +335,8 @@ TEST_F(Downloads, CutFileThenRetryThroughAProxy) {
   EXPECT_EQ(kPackageSize, opener_test::read_file(Target("Quon.msi")).size());
   const std::string seen = proxy.RequestLog();
   size_t asked = 0;
-  for (size_t at = seen.find("/files/Installer.exe"); at != std::string::npos; at = seen.find("/files/Installer.exe", at + 1))
+  for (size_t at = seen.find("/files/Installer.exe"); at != std::string::npos;
+       at = seen.find("/files/Installer.exe", at + 1))
     ++asked;
   EXPECT_EQ(2u, asked) << seen;
   EXPECT_NE(std::string::npos, seen.find("/files/Quon.msi")) << seen;
@@ -395,10 +391,10 @@ TEST_F(Downloads, InitAndCallsWithoutSetUp) {
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_retry] Error Please init first.\n"));
   downloader_uninit();  // safe without a manager
 
-  EXPECT_EQ(0, downloader_init(&kInstallerDownloadFiles, new_buffer("http://127.0.0.1/a"), nullptr, &g_rec,
+  EXPECT_EQ(0, downloader_init(&kInstallerDownloadFiles, new_buffer("http://127.0.0.1/a"), nullptr, &g_rec, on_progress,
+                               on_done, nullptr, new_buffer("C:\\x\\"), nullptr));
+  EXPECT_EQ(0, downloader_init(nullptr, new_buffer("http://127.0.0.1/a"), new_buffer("http://127.0.0.1/b"), &g_rec,
                                on_progress, on_done, nullptr, new_buffer("C:\\x\\"), nullptr));
-  EXPECT_EQ(0, downloader_init(nullptr, new_buffer("http://127.0.0.1/a"), new_buffer("http://127.0.0.1/b"),
-                               &g_rec, on_progress, on_done, nullptr, new_buffer("C:\\x\\"), nullptr));
   EXPECT_NE(std::string::npos, log_text().find("] [downloader_init] Error! parameters incorrect!\n"));
   EXPECT_EQ(nullptr, downloader_instance());
 

@@ -43,8 +43,7 @@ struct BenchStep {
 };
 long day_ms(const SYSTEMTIME& t);
 long log_stamp(const std::string& log, std::initializer_list<const char*> parts);
-std::string step_lines(const std::string& log, const SYSTEMTIME& started,
-                       std::initializer_list<BenchStep> steps);
+std::string step_lines(const std::string& log, const SYSTEMTIME& started, std::initializer_list<BenchStep> steps);
 const BenchRun& median_run(std::vector<BenchRun>& runs);
 
 class Join : public ::testing::Test {
@@ -67,15 +66,13 @@ class Join : public ::testing::Test {
     client_record_ = dir_ + "\\client.txt";
     installer_record_ = dir_ + "\\installer.txt";
     signed_client_ = dir_ + "\\signed_client.exe";
-    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_client.exe"), signed_client_,
-                                            opener_test::TestSigner::kMaker));
+    ASSERT_TRUE(
+        opener_test::sign_test_file(binary("fake_client.exe"), signed_client_, opener_test::TestSigner::kMaker));
     files_ = dir_ + "\\files";
     make_dirs(files_);
-    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"),
-                                            files_ + "\\Installer.exe",
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"), files_ + "\\Installer.exe",
                                             opener_test::TestSigner::kMaker));
-    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"),
-                                            files_ + "\\vcredist_x86.exe",
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"), files_ + "\\vcredist_x86.exe",
                                             opener_test::TestSigner::kMicrosoft));
     ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(600 * 1024, 'q')));
     client_folder_ = local_root_ + "\\bin";
@@ -105,12 +102,12 @@ class Join : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       char old[1024] = {};
       DWORD size = sizeof(old) - 1;
-      if (RegGetValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, RRF_RT_REG_SZ, nullptr, old,
-                       &size) == ERROR_SUCCESS) {
+      if (RegGetValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, RRF_RT_REG_SZ, nullptr, old, &size) ==
+          ERROR_SUCCESS) {
         browser_saved_[i] = old;
       }
-      EXPECT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, REG_SZ,
-                                command.c_str(), static_cast<DWORD>(command.size() + 1)),
+      EXPECT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kUrlCommand[i], nullptr, REG_SZ, command.c_str(),
+                                static_cast<DWORD>(command.size() + 1)),
                 ERROR_SUCCESS);
     }
     browser_registered_ = true;
@@ -132,8 +129,7 @@ class Join : public ::testing::Test {
   // A client installation whose fake client records into client.txt.
   void client_folder_settings() {
     make_dirs(client_folder_);
-    ASSERT_TRUE(write_file(client_folder_ + "\\fake_client.cfg",
-                           "record=" + client_record_ + "\nlifetime_ms=4000\n"));
+    ASSERT_TRUE(write_file(client_folder_ + "\\fake_client.cfg", "record=" + client_record_ + "\nlifetime_ms=4000\n"));
   }
   void install_client(bool signed_program) {
     client_folder_settings();
@@ -147,12 +143,9 @@ class Join : public ::testing::Test {
   // Settings of the downloaded fake installer (read beside the downloaded program).
   void installer_steps(const std::string& steps) {
     ASSERT_TRUE(write_file(download_dir_ + "\\fake_installer.cfg",
-                           "record=" + installer_record_ + "\nclient_source=" + signed_client_ +
-                               "\n" + steps));
+                           "record=" + installer_record_ + "\nclient_source=" + signed_client_ + "\n" + steps));
   }
-  std::string full_install_steps() const {
-    return "install=" + client_folder_ + "\nreport_installed\n";
-  }
+  std::string full_install_steps() const { return "install=" + client_folder_ + "\nreport_installed\n"; }
 
   void start_service(ServiceOptions options, DWORD secure = 0xA80) {
     options.files_dir = files_;
@@ -173,8 +166,7 @@ class Join : public ::testing::Test {
     wait_until(
         [&] {
           texts = visible_texts(progress_window());
-          return std::find(texts.begin(), texts.end(), title) != texts.end() ||
-                 !opener_.Running();
+          return std::find(texts.begin(), texts.end(), title) != texts.end() || !opener_.Running();
         },
         60000);
     // A read can straddle the switch between panels: read once more after it.
@@ -189,8 +181,7 @@ class Join : public ::testing::Test {
     EXPECT_NE(work, nullptr);
     COPYDATASTRUCT data{26, static_cast<DWORD>(strlen(text) + 1), const_cast<char*>(text)};
     DWORD_PTR result = 1;
-    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
-                        &result);
+    SendMessageTimeoutA(work, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
     return result;
   }
 
@@ -219,12 +210,11 @@ class Join : public ::testing::Test {
     std::vector<double> floors, exchange_floors;
     for (int i = 0; i <= runs; ++i) {
       BenchRun run = installed_client_run();
-      const double floor = until_client_started(
-          [&] { return timed_run("\"" + binary("launch_floor.exe") + "\" " + client) > 0; });
+      const double floor =
+          until_client_started([&] { return timed_run("\"" + binary("launch_floor.exe") + "\" " + client) > 0; });
       close_fake_clients();
-      const double exchange_floor = until_client_started([&] {
-        return timed_run("\"" + binary("launch_exchange_floor.exe") + "\" 127.0.0.1 " + client) > 0;
-      });
+      const double exchange_floor = until_client_started(
+          [&] { return timed_run("\"" + binary("launch_exchange_floor.exe") + "\" 127.0.0.1 " + client) > 0; });
       close_fake_clients();
       if (i == 0) continue;
       openers.push_back(run);
@@ -235,12 +225,14 @@ class Join : public ::testing::Test {
     const double floor = median_of(floors), exchange_floor = median_of(exchange_floors);
     printf("join bench: installed client, steps of the median run (each from the one before):\n%s",
            median.steps.c_str());
-    printf("join bench: installed client, start to the client's launch %.3f s, bare process start "
-           "plus CreateProcess of the client %.3f s, ratio %.2f (goal <= 1.2)\n",
-           median.seconds, floor, floor > 0 ? median.seconds / floor : 0.0);
-    printf("join bench: installed client, with the launch exchange (bare process, the same POST "
-           "through WinINet, CreateProcess) %.3f s, ratio %.2f\n",
-           exchange_floor, exchange_floor > 0 ? median.seconds / exchange_floor : 0.0);
+    printf(
+        "join bench: installed client, start to the client's launch %.3f s, bare process start "
+        "plus CreateProcess of the client %.3f s, ratio %.2f (goal <= 1.2)\n",
+        median.seconds, floor, floor > 0 ? median.seconds / floor : 0.0);
+    printf(
+        "join bench: installed client, with the launch exchange (bare process, the same POST "
+        "through WinINet, CreateProcess) %.3f s, ratio %.2f\n",
+        exchange_floor, exchange_floor > 0 ? median.seconds / exchange_floor : 0.0);
   }
 
   // One opener run with the client installed, until the client recorded its start.
@@ -318,8 +310,7 @@ TEST_F(Join, InstalledClientIsLaunchedWithSignedPayload) {
 TEST_F(Join, NoClientDownloadsInstallsAndLaunches) {
   runtime_installed();
   client_folder_settings();
-  installer_steps("progress=0\nsleep=300\nprogress=50\nsleep=300\nprogress=500\nsleep=300\n" +
-                  full_install_steps());
+  installer_steps("progress=0\nsleep=300\nprogress=50\nsleep=300\nprogress=500\nsleep=300\n" + full_install_steps());
   ServiceOptions options;
   options.fail = {"slow-download"};
   options.slow_rate = 400000;
@@ -340,15 +331,14 @@ TEST_F(Join, NoClientDownloadsInstallsAndLaunches) {
   EXPECT_EQ(opener_.Wait(1000), 0);
   std::string installer = read_file(installer_record_);
   ASSERT_NE(work, nullptr);
-  EXPECT_TRUE(contains(installer, "QInstaller --conf.mode=silent --ipc_wnd=" +
-                                      std::to_string(reinterpret_cast<intptr_t>(work))))
+  EXPECT_TRUE(contains(installer,
+                       "QInstaller --conf.mode=silent --ipc_wnd=" + std::to_string(reinterpret_cast<intptr_t>(work))))
       << installer;
   EXPECT_FALSE(contains(installer, "--install_vs2008")) << installer;
   EXPECT_EQ(service_.Count("GET /files/Installer.exe"), 1);
   EXPECT_EQ(service_.Count("GET /files/Quon.msi"), 1);
   EXPECT_EQ(service_.Count("GET /files/vcredist_x86.exe"), 0);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
-                         10000));
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); }, 10000));
   // The bar never goes back; the download fills 10..90, the installation 90..100.
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -374,7 +364,7 @@ struct PageCase {
   const char* name;
   std::vector<std::string> fail;
   DWORD secure_protocols;
-  int client;  // 0 none, 1 installed with a broken signature
+  int client;             // 0 none, 1 installed with a broken signature
   const char* installer;  // installer steps; "unstartable" for a signed file that cannot start
   std::string wc;
   std::vector<std::string> texts;
@@ -384,29 +374,38 @@ const std::string kNetTitle = "Network Connection failed";
 const std::string kNetText = "Please check your network and try again. (Error Code: ";
 const std::string kUnknownTitle = "An unknown error has occurred";
 const std::string kUnknownText = "Please contact Quon Support for help. (Error Code: ";
-const std::vector<std::string> kTlsTexts = {
-    "Installing Quon requires TLS 1.1&&1.2",
-    "Open Internet Options > Advanced to enable. Then click Retry to continue.", "Retry",
-    "Open Internet Options"};
+const std::vector<std::string> kTlsTexts = {"Installing Quon requires TLS 1.1&&1.2",
+                                            "Open Internet Options > Advanced to enable. Then click Retry to continue.",
+                                            "Retry", "Open Internet Options"};
 
 std::vector<PageCase> page_cases() {
   return {
-      {"network_404", {"launch-404"}, 0xA80, 0, "", "",
-       {kNetTitle, kNetText + "1010)", "Retry", "Get support"}},
+      {"network_404", {"launch-404"}, 0xA80, 0, "", "", {kNetTitle, kNetText + "1010)", "Retry", "Get support"}},
       {"tls_off", {"launch-404"}, 0xA0, 0, "", "", kTlsTexts},
       {"tls_off_download", {"package-404"}, 0xA0, 0, "", "", kTlsTexts},
-      {"bad_signature", {"bad-signature"}, 0xA80, 0, "", "",
-       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
-      {"unknown_domain", {"unknown-domain"}, 0xA80, 0, "", "",
-       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
-      {"missing_vcred", {"no-vcred"}, 0xA80, 0, "", "",
-       {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
-      {"installer_disk_full", {}, 0xA80, 0, "error=10016\n", "",
-       {"Your disk is full", "Free up storage and try again (Error Code: 10016)", "Retry",
-        "Get support"}},
-      {"installer_start_failed", {}, 0xA80, 0, "unstartable", "",
+      {"bad_signature", {"bad-signature"}, 0xA80, 0, "", "", {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"unknown_domain", {"unknown-domain"}, 0xA80, 0, "", "", {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"missing_vcred", {"no-vcred"}, 0xA80, 0, "", "", {kNetTitle, kNetText + "1106)", "Retry", "Get support"}},
+      {"installer_disk_full",
+       {},
+       0xA80,
+       0,
+       "error=10016\n",
+       "",
+       {"Your disk is full", "Free up storage and try again (Error Code: 10016)", "Retry", "Get support"}},
+      {"installer_start_failed",
+       {},
+       0xA80,
+       0,
+       "unstartable",
+       "",
        {kUnknownTitle, kUnknownText + "5003)", "Retry", "Get support"}},
-      {"client_launch_failed", {}, 0xA80, 1, "", "https://127.0.0.1/wc/join/4711",
+      {"client_launch_failed",
+       {},
+       0xA80,
+       1,
+       "",
+       "https://127.0.0.1/wc/join/4711",
        {kUnknownTitle, kUnknownText + "5005)", "Retry", "Join from browser", "Get support"}},
   };
 }
@@ -420,8 +419,8 @@ TEST_P(ErrorPage, ShowsTitleMessageCodeAndButtons) {
     ASSERT_TRUE(make_unstartable(files_ + "\\Installer.exe"));
     ASSERT_TRUE(opener_test::sign_test_file(files_ + "\\Installer.exe", files_ + "\\signed.exe",
                                             opener_test::TestSigner::kMaker));
-    ASSERT_TRUE(MoveFileExA((files_ + "\\signed.exe").c_str(),
-                            (files_ + "\\Installer.exe").c_str(), MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(MoveFileExA((files_ + "\\signed.exe").c_str(), (files_ + "\\Installer.exe").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
   } else {
     installer_steps(c.installer);
   }
@@ -438,9 +437,7 @@ TEST_P(ErrorPage, ShowsTitleMessageCodeAndButtons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ErrorPage, ::testing::ValuesIn(page_cases()),
-                         [](const ::testing::TestParamInfo<PageCase>& p) {
-                           return std::string(p.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<PageCase>& p) { return std::string(p.param.name); });
 
 // ---- the buttons that open something else -----------------------------------------------
 
@@ -488,8 +485,7 @@ TEST_F(Join, TlsAdviceOpensInternetOptionsAndRetryGoesOn) {
   ASSERT_TRUE(wait_until(
       [&] {
         for (HWND w : top_level_windows()) {
-          if (std::find(before.begin(), before.end(), w) == before.end() &&
-              contains(window_text(w), "Internet")) {
+          if (std::find(before.begin(), before.end(), w) == before.end() && contains(window_text(w), "Internet")) {
             options_window = w;
             return true;
           }
@@ -505,8 +501,7 @@ TEST_F(Join, TlsAdviceOpensInternetOptionsAndRetryGoesOn) {
   ASSERT_TRUE(click(progress_window(), kRetry));
   EXPECT_EQ(opener_.Wait(60000), 0);
   EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
-                         10000));
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); }, 10000));
 }
 
 // ---- retry, leave, second opener, quit request ------------------------------------------
@@ -538,8 +533,7 @@ TEST_F(Join, RetryAsksTheServiceAgainAfterAFailedExchange) {
   ASSERT_TRUE(click(progress_window(), kRetry));
   EXPECT_EQ(opener_.Wait(60000), 0);
   EXPECT_EQ(service_.Count("POST /conf/launch"), 2);
-  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); },
-                         10000));
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), client_argument()); }, 10000));
 }
 
 // A client whose start failed (page 5005) is started again by Retry, with the same answer.
@@ -693,9 +687,7 @@ TEST_F(Join, QuitRequestWithUEndsTheRun) {
 // ---- benchmark (run by opener/bench/join_bench.sh, not by the test run) ------------------
 
 // Milliseconds of the day of a local time.
-long day_ms(const SYSTEMTIME& t) {
-  return ((t.wHour * 60L + t.wMinute) * 60L + t.wSecond) * 1000L + t.wMilliseconds;
-}
+long day_ms(const SYSTEMTIME& t) { return ((t.wHour * 60L + t.wMinute) * 60L + t.wSecond) * 1000L + t.wMilliseconds; }
 
 // Milliseconds of the day in the time stamp of the first log line holding every one of
 // `parts` ("[pid:tid:Y-M-D h:m:s.ms] ..."), or -1.
@@ -710,8 +702,7 @@ long log_stamp(const std::string& log, std::initializer_list<const char*> parts)
     }
     size_t time_at = line.find(' ');
     int h = 0, m = 0, sec = 0, ms = 0;
-    if (time_at == std::string::npos ||
-        sscanf(line.c_str() + time_at + 1, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) {
+    if (time_at == std::string::npos || sscanf(line.c_str() + time_at + 1, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) {
       return -1;
     }
     return ((h * 60L + m) * 60L + sec) * 1000L + ms;
@@ -749,8 +740,7 @@ BenchRun bench_once(Opener& opener, const std::string& installer_record) {
 
 // One line per step: its name and the milliseconds since the step before (the first since
 // `started`), from the time stamps of the log lines that end them.
-std::string step_lines(const std::string& log, const SYSTEMTIME& started,
-                       std::initializer_list<BenchStep> steps) {
+std::string step_lines(const std::string& log, const SYSTEMTIME& started, std::initializer_list<BenchStep> steps) {
   std::string lines;
   long before = day_ms(started);
   char text[96];
@@ -846,15 +836,16 @@ TEST_F(Join, DISABLED_BenchStartToInstallerLaunch) {
   const BenchRun& median = median_run(runs);
   const double curl = median_of(curls);
   printf("join bench: 48 MiB package, median of %d runs\n", kRuns);
-  printf("join bench: steps of the median run (each from the one before):\n%s",
-         median.steps.c_str());
-  printf("join bench: start to installer launch %.3f s, bare curl fetches (launch answer and "
-         "both files) %.3f s, ratio %.2f (goal <= 1.3)\n",
-         median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
+  printf("join bench: steps of the median run (each from the one before):\n%s", median.steps.c_str());
+  printf(
+      "join bench: start to installer launch %.3f s, bare curl fetches (launch answer and "
+      "both files) %.3f s, ratio %.2f (goal <= 1.3)\n",
+      median.seconds, curl, curl > 0 ? median.seconds / curl : 0.0);
   const double floor = median_of(floors);
-  printf("join bench: minimal WinINet program (process start, the same three requests, 16 KiB "
-         "reads, files flushed) %.3f s, ratio %.2f (goal <= 1.15)\n",
-         floor, floor > 0 ? median.seconds / floor : 0.0);
+  printf(
+      "join bench: minimal WinINet program (process start, the same three requests, 16 KiB "
+      "reads, files flushed) %.3f s, ratio %.2f (goal <= 1.15)\n",
+      floor, floor > 0 ? median.seconds / floor : 0.0);
   bench_installed_client_launch(kRuns);
 }
 

@@ -16,8 +16,8 @@ TEST(Harness, TestDirIsWritableFromBothSides) {
   ASSERT_TRUE(opener_test::write_file(dir + "\\a.txt", "hello"));
   std::string host = opener_test::windows_to_host_path(dir);
   EXPECT_EQ(0, opener_test::run_host_command("test \"$(cat " + opener_test::shell_quote(host + "/a.txt") +
-                                             ")\" = hello && cp " + opener_test::shell_quote(host + "/a.txt") +
-                                             " " + opener_test::shell_quote(host + "/b.txt")));
+                                             ")\" = hello && cp " + opener_test::shell_quote(host + "/a.txt") + " " +
+                                             opener_test::shell_quote(host + "/b.txt")));
   EXPECT_EQ("hello", opener_test::read_file(dir + "\\b.txt"));
   EXPECT_EQ(3, opener_test::run_host_command("exit 3"));
 }

@@ -104,10 +104,12 @@ TEST_F(HttpRequestTest, BodyIntoMemoryWithStatusAndLogLines) {
   std::string url = Url("/mem?size=1000");
   EXPECT_NE(std::string::npos, log.find("] [process_requst] start, url:" + url + "\n"));
   EXPECT_NE(std::string::npos, log.find("] [req_state_read_status_code] qHttpQueryInfo complete, status:200\n"));
-  EXPECT_NE(std::string::npos, log.find("[log_response_content] Content length (1048576 as unknown):1000 , Total read: 1000 , Error No: "));
+  EXPECT_NE(
+      std::string::npos,
+      log.find("[log_response_content] Content length (1048576 as unknown):1000 , Total read: 1000 , Error No: "));
   EXPECT_NE(std::string::npos, log.find("] [log_response_content] header:\n"));
-  EXPECT_NE(std::string::npos,
-            log.find("] [process_requst] End for url:" + url + ", return code:200, Error:0, Response content size:1000\n"));
+  EXPECT_NE(std::string::npos, log.find("] [process_requst] End for url:" + url +
+                                        ", return code:200, Error:0, Response content size:1000\n"));
 }
 
 TEST_F(HttpRequestTest, UrlWithoutPathRequestsSlashAndQueryStaysBehindThePath) {
@@ -374,10 +376,14 @@ size_t count_of(const std::string& text, const std::string& part) {
 std::string location(const std::string& target) {
   std::string out = "header=Location:";
   for (char c : target) {
-    if (c == '&') out += "%26";
-    else if (c == '?') out += "%3F";
-    else if (c == '=') out += "%3D";
-    else out += c;
+    if (c == '&')
+      out += "%26";
+    else if (c == '?')
+      out += "%3F";
+    else if (c == '=')
+      out += "%3D";
+    else
+      out += c;
   }
   return out;
 }
@@ -476,7 +482,8 @@ TEST_F(HttpRequestTest, BodyInMemoryWithoutLengthGrowsPastOneMiB) {
 }
 
 TEST_F(HttpRequestTest, LoggedHeadersHideCookieValues) {
-  Result r = run(new_request(Url("/c?body=x&header=Set-Cookie:session%3Dsecret42%3B%20Path%3D/&header=X-Plain:visible")));
+  Result r =
+      run(new_request(Url("/c?body=x&header=Set-Cookie:session%3Dsecret42%3B%20Path%3D/&header=X-Plain:visible")));
   EXPECT_EQ("x", r.body);
   std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("Set-Cookie: session"));
@@ -560,14 +567,16 @@ class UntrustedTlsServer {
     const std::string host = opener_test::windows_to_host_path(dir_);
     const std::string cert = host + "/cert.pem", key = host + "/key.pem";
     if (opener_test::run_host_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + opener_test::shell_quote(key) +
-                                      " -out " + opener_test::shell_quote(cert) + " >/dev/null 2>&1") != 0)
+                                      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                      opener_test::shell_quote(key) + " -out " + opener_test::shell_quote(cert) +
+                                      " >/dev/null 2>&1") != 0)
       return false;
     const std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
     port_ = opener_test::start_port_file_server(
         "exec /usr/bin/python3 " + opener_test::shell_quote(script) + " --tls-cert " + opener_test::shell_quote(cert) +
             " --tls-key " + opener_test::shell_quote(key) + " --port-file " + opener_test::shell_quote(host + "/port") +
-            " --pid-file " + opener_test::shell_quote(opener_test::host_pid_file("tls-" + std::to_string(GetTickCount()))) +
+            " --pid-file " +
+            opener_test::shell_quote(opener_test::host_pid_file("tls-" + std::to_string(GetTickCount()))) +
             " --log-file " + opener_test::shell_quote(host + "/requests") + " >" +
             opener_test::shell_quote(host + "/server.out") + " 2>&1",
         dir_);
@@ -575,8 +584,8 @@ class UntrustedTlsServer {
   }
   ~UntrustedTlsServer() {
     if (port_ == 0) return;
-    opener_test::run_host_command("curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(port_) + "/__control/stop",
-                                  10000);
+    opener_test::run_host_command(
+        "curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(port_) + "/__control/stop", 10000);
   }
   std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
   std::string RequestLog() const { return read_file(dir_ + "\\requests"); }
@@ -740,8 +749,7 @@ TEST_F(RunnerTest, CancelDuringDownloadGivesNoDoneAndNoFile) {
 
 // Stops the runner while its request waits on a server that sends nothing more: the runner
 // leaves the wait, its thread ends by itself (no forced termination), and nothing is reported.
-void ExpectStopLeavesTheStall(RequestRunner** runner, MainInbox* inbox, const std::string& log_dir,
-                              const char* what) {
+void ExpectStopLeavesTheStall(RequestRunner** runner, MainInbox* inbox, const std::string& log_dir, const char* what) {
   const DWORD start = GetTickCount();
   EXPECT_EQ(1, runner_destroy(*runner)) << what;
   const DWORD took = GetTickCount() - start;
@@ -791,8 +799,8 @@ TEST_F(RunnerTest, StopLeavesADownloadStalledBehindAProxy) {
   opener_test::TestHttpServer server;  // of its own, as in ProxyTest
   ASSERT_TRUE(server.Start());
   std::string path = g_dir + "\\runner-proxy-stall.bin";
-  HttpRequest* request =
-      new_download(server.Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
+  HttpRequest* request = new_download(
+      server.Url("/stall?size=1000000&chunk=65536&stall_after=300000&stall_ms=120000&tag=proxy-stall"), path);
   ASSERT_EQ(1, runner_post(runner_, word_message_new(msg_run_job, request->id, reinterpret_cast<uintptr_t>(request))));
   for (int i = 0; i < 1500 && (inbox_.progress.empty() || inbox_.progress.back() < 19); ++i) {
     Sleep(20);

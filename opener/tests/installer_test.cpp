@@ -89,10 +89,11 @@ TEST(InstallerPrerequisites, SecureProtocolsNeedsTls11And12) {
   HKEY settings = nullptr;
   DWORD original = 0, type = 0, size = sizeof(original);
   bool had_value = false;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                    KEY_READ, &settings) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, KEY_READ,
+                    &settings) == ERROR_SUCCESS) {
     had_value = RegQueryValueExA(settings, "SecureProtocols", nullptr, &type, reinterpret_cast<BYTE*>(&original),
-                                 &size) == ERROR_SUCCESS && type == REG_DWORD;
+                                 &size) == ERROR_SUCCESS &&
+                type == REG_DWORD;
     RegCloseKey(settings);
   }
   const struct {
@@ -157,8 +158,8 @@ bool launch(const std::string& path, bool runtime, HWND window) {
 
 TEST_F(Installer, SilentStartAndReportsThroughTheWorkWindow) {
   const std::string dir = opener_test::make_test_dir("o2-installer");
-  const std::string installer = fake_installer(
-      dir, "progress=42\nsend=10 2 5\nreport_path=C:\\x\\Quon.exe\nsend=20 3 1\nerror=10016\n");
+  const std::string installer =
+      fake_installer(dir, "progress=42\nsend=10 2 5\nreport_path=C:\\x\\Quon.exe\nsend=20 3 1\nerror=10016\n");
   ASSERT_FALSE(installer.empty());
   WorkWindow work;
   ASSERT_NE(nullptr, work.window);
@@ -168,8 +169,9 @@ TEST_F(Installer, SilentStartAndReportsThroughTheWorkWindow) {
   EXPECT_EQ(kInstallerStarted, installer_state());
   ASSERT_TRUE(o2_test::wait_for_text(dir + "\\record.txt", "done", 30000));
   const std::string record = opener_test::read_file(dir + "\\record.txt");
-  const std::string expected = "QInstaller --conf.mode=silent --ipc_wnd=" +
-                               std::to_string(reinterpret_cast<intptr_t>(work.window)) + " --install_vs2008=true\n";
+  const std::string expected =
+      "QInstaller --conf.mode=silent --ipc_wnd=" + std::to_string(reinterpret_cast<intptr_t>(work.window)) +
+      " --install_vs2008=true\n";
   EXPECT_NE(std::string::npos, record.find(expected)) << record;
   const std::string log = opener_test::read_file(dir + "\\" + kLogFileName);
   EXPECT_NE(std::string::npos, log.find("] " + installer + "\n[")) << log;
@@ -204,8 +206,9 @@ TEST_F(Installer, InstallerSignedBySomeoneElseIsNotStarted) {
   log_open(dir.c_str());
   EXPECT_FALSE(launch(installer, false, reinterpret_cast<HWND>(1)));
   log_close();
-  EXPECT_NE(std::string::npos, opener_test::read_file(dir + "\\" + kLogFileName)
-                                   .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
+  EXPECT_NE(std::string::npos,
+            opener_test::read_file(dir + "\\" + kLogFileName)
+                .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
   EXPECT_EQ(kInstallerStarting, installer_state());
   EXPECT_FALSE(launch_silent_install(nullptr, false, nullptr));
   Sleep(500);
@@ -246,8 +249,9 @@ TEST_F(Installer, TheCheckedInstallerIsTheOneThatStarts) {
   shell_open_set_hook(nullptr);
   CloseHandle(writer);
   EXPECT_FALSE(g_swap_at_start.tried);  // nothing was started
-  EXPECT_NE(std::string::npos, opener_test::read_file(dir + "\\" + kLogFileName)
-                                   .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
+  EXPECT_NE(std::string::npos,
+            opener_test::read_file(dir + "\\" + kLogFileName)
+                .find("] [launch_silent_install] Error! installer file has invalid digital signature.\n"));
 }
 
 // --- watchdog ------------------------------------------------------------------------

@@ -54,8 +54,7 @@ const Case kCases[] = {
     // The start.
     {"start_asks_the_service_behind_the_window", kIdle, JoinEvent::kStart, 0,
      "show_window?window_not_shown, ask_service"},
-    {"start_stale_file_ends_unseen", with(kIdle, &JoinFacts::exchange_active, false), JoinEvent::kStart, 0,
-     "end_run"},
+    {"start_stale_file_ends_unseen", with(kIdle, &JoinFacts::exchange_active, false), JoinEvent::kStart, 0, "end_run"},
     {"start_url_mode_only_shows_the_window", kUrlMode, JoinEvent::kStart, 0, "show_window?window_not_shown"},
     {"window_not_shown_ends_the_run", kIdle, JoinEvent::kWindowNotShown, 0, "cancel_download, end_run"},
     // The launch exchange.
@@ -80,8 +79,7 @@ const Case kCases[] = {
     {"refused_1106_without_tls_advice", kTlsOff, JoinEvent::kAnswerRefused, 1106,
      "forget_answer, show_page(network 1106)?panel_failed"},
     // The download and the installer.
-    {"download_not_started_5004", kReady, JoinEvent::kDownloadNotStarted, 0,
-     "show_page(general 5004)?panel_failed"},
+    {"download_not_started_5004", kReady, JoinEvent::kDownloadNotStarted, 0, "show_page(general 5004)?panel_failed"},
     {"download_error", kReady, JoinEvent::kDownloadFailed, 1007, "show_page(network 1007)?panel_failed"},
     {"download_error_tls_off_1012", with(kReady, &JoinFacts::tls_enabled, false), JoinEvent::kDownloadFailed, 1007,
      "show_page(network 1012)?panel_failed"},
@@ -100,19 +98,19 @@ const Case kCases[] = {
     {"client_not_started_5005", kReady, JoinEvent::kClientNotStarted, 0, "show_page(general 5005)?panel_failed"},
     // Failures of the window.
     {"page_not_shown_quits_5001", kReady, JoinEvent::kPanelFailed, 0, "quit(5001)"},
-    {"progress_panel_not_shown_quits_5001", kReady, JoinEvent::kProgressPanelFailed, 0,
-     "cancel_download, quit(5001)"},
+    {"progress_panel_not_shown_quits_5001", kReady, JoinEvent::kProgressPanelFailed, 0, "cancel_download, quit(5001)"},
     // Retry runs again what failed, only from a page.
     {"retry_without_a_page_does_nothing", kReady, JoinEvent::kRetry, 0, ""},
-    {"retry_after_exchange_asks_again", kPage, JoinEvent::kRetry, 0, "show_progress?progress_panel_failed, ask_service"},
+    {"retry_after_exchange_asks_again", kPage, JoinEvent::kRetry, 0,
+     "show_progress?progress_panel_failed, ask_service"},
     {"retry_after_download_start_failed", with(kReadyPage, &JoinFacts::download_pending), JoinEvent::kRetry, 0,
      "show_progress?progress_panel_failed, start_download?download_not_started, enter(downloading)"},
     {"retry_after_download_error", at(JoinStage::kDownloading, kReadyPage), JoinEvent::kRetry, 0,
      "retry_download?download_retry_failed, show_progress?progress_panel_failed"},
     {"retry_after_installer_page", at(JoinStage::kInstalling, with(kReadyPage, &JoinFacts::installer_fetched)),
      JoinEvent::kRetry, 0, "start_installer?installer_restart_failed, show_installing?panel_failed"},
-    {"retry_installing_without_installer_quits_5002_only", at(JoinStage::kInstalling, kReadyPage), JoinEvent::kRetry,
-     0, "quit(5002)"},
+    {"retry_installing_without_installer_quits_5002_only", at(JoinStage::kInstalling, kReadyPage), JoinEvent::kRetry, 0,
+     "quit(5002)"},
     {"retry_after_client_start_refused", at(JoinStage::kLaunching, kReadyPage), JoinEvent::kRetry, 0,
      "show_progress?progress_panel_failed, enter(launching), launch_client?client_not_started, enter(launched), "
      "remove_self, quit(0)"},
@@ -156,16 +154,14 @@ struct PageCase {
 };
 
 const PageCase kPages[] = {
-    {"disk_full_from_installer", PageKind::kInstaller, 10016, true, IDS_DISK_FULL, IDS_FREE_STORAGE, 10016, 1, 0, 1,
-     0},
+    {"disk_full_from_installer", PageKind::kInstaller, 10016, true, IDS_DISK_FULL, IDS_FREE_STORAGE, 10016, 1, 0, 1, 0},
     {"installer_other_code", PageKind::kInstaller, 5003, true, IDS_UNKNOWN_ERROR, IDS_CONTACT_SUPPORT, 5003, 1, 1, 1,
      0},
-    {"general_without_link", PageKind::kGeneral, 5005, false, IDS_UNKNOWN_ERROR, IDS_CONTACT_SUPPORT, 5005, 1, 0, 1,
-     0},
+    {"general_without_link", PageKind::kGeneral, 5005, false, IDS_UNKNOWN_ERROR, IDS_CONTACT_SUPPORT, 5005, 1, 0, 1, 0},
     {"download_cannot_start", PageKind::kGeneral, kErrDownloadStart, false, IDS_UNKNOWN_ERROR, IDS_CONTACT_SUPPORT,
      kErrDownloadStart, 1, 0, 1, 0},
-    {"network_never_offers_browser", PageKind::kNetwork, 404, true, IDS_NETWORK_FAILED, IDS_CHECK_NETWORK, 404, 1, 0,
-     1, 0},
+    {"network_never_offers_browser", PageKind::kNetwork, 404, true, IDS_NETWORK_FAILED, IDS_CHECK_NETWORK, 404, 1, 0, 1,
+     0},
     {"network_disk_full", PageKind::kNetwork, 1009, false, IDS_DISK_FULL, IDS_FREE_STORAGE, 1009, 1, 0, 1, 0},
     {"tls_advice", PageKind::kNetwork, 1012, true, IDS_TLS_REQUIRED, IDS_TLS_ADVICE, 0, 1, 0, 0, 1},
 };

@@ -123,8 +123,7 @@ TEST_F(Executor, InstalledClientAfterAFailedExchangeStillJoinsOrShowsTheNetworkP
             Handle(JoinEvent::kAnswerMissing, 1010));
   g_world.failing.clear();
   EXPECT_EQ("show_progress, ask_service", Retry());  // the exchange failed: it is asked again
-  EXPECT_EQ("store_launch_query, launch_client, remove_self, quit(0)",
-            Handle(JoinEvent::kAnswerAccepted));
+  EXPECT_EQ("store_launch_query, launch_client, remove_self, quit(0)", Handle(JoinEvent::kAnswerAccepted));
   EXPECT_TRUE(run_.ended);
   // A second opener's request that arrives before this one has gone goes to the client.
   EXPECT_EQ("tell_client", Handle(JoinEvent::kLaunchForwarded));
@@ -144,8 +143,7 @@ TEST_F(Executor, ClientThatDoesNotStartIsStartedAgainByRetry) {
   Handle(JoinEvent::kStart);
   g_world.client_installed = true;
   g_world.failing = {JoinStep::kLaunchClient};
-  EXPECT_EQ("store_launch_query, launch_client, show_page(general 5005)",
-            Handle(JoinEvent::kAnswerAccepted));
+  EXPECT_EQ("store_launch_query, launch_client, show_page(general 5005)", Handle(JoinEvent::kAnswerAccepted));
   EXPECT_EQ(JoinStage::kLaunching, run_.stage);
   EXPECT_EQ("show_progress, launch_client, show_page(general 5005)", Retry());
   g_world.failing.clear();
@@ -235,8 +233,7 @@ struct Opened {
   int show = -1;
 } g_opened;
 
-int record_open(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments, int show,
-                bool) {
+int record_open(LaunchTargetKind kind, const char* verb, const char* target, const char* arguments, int show, bool) {
   ++g_opened.calls;
   g_opened.kind = kind;
   g_opened.verb = verb ? verb : "";

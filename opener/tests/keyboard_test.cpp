@@ -88,8 +88,7 @@ class KeyboardCues {
   }
   ~KeyboardCues() { set(saved_); }
   static void set(BOOL on) {
-    SystemParametersInfoA(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(on)),
-                          0);
+    SystemParametersInfoA(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(on)), 0);
   }
 
  private:
@@ -139,8 +138,8 @@ TEST_F(KeyboardTest, ErrorPageGivesItsMainButtonTheFocus) {
 }
 
 TEST_F(KeyboardTest, ErrorPageBehindAnotherWindowTakesTheFocusWhenActivated) {
-  HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND other =
+      CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   bring_to_front(other);
   ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == other; }));
   Show(kNetworkPage);
@@ -254,7 +253,7 @@ Pixels settled_pixels(HWND window) {
 
 TEST_F(KeyboardTest, FocusRingOnBothLooksOnlyOnceTheKeyboardIsUsed) {
   Show(kNetworkPage);
-  const HWND retry = button(window_, kIdRetry);      // filled
+  const HWND retry = button(window_, kIdRetry);         // filled
   const HWND support = button(window_, kIdGetSupport);  // outlined
   ASSERT_EQ(focus_of(window_), retry);
   const Pixels retry_hidden_focus = settled_pixels(retry);
@@ -315,8 +314,8 @@ TEST(KeyboardCuesSetting, WithCuesAlwaysOnTheFocusShowsWithoutAKey) {
 // (Wine's SystemParametersInfo cannot switch it on); both undone at the end.
 class HighContrastTheme {
  public:
-  static constexpr int kElements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNFACE,
-                                      COLOR_BTNTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT};
+  static constexpr int kElements[] = {COLOR_WINDOW,  COLOR_WINDOWTEXT, COLOR_BTNFACE,
+                                      COLOR_BTNTEXT, COLOR_HIGHLIGHT,  COLOR_HIGHLIGHTTEXT};
   static constexpr COLORREF kTheme[] = {RGB(0, 0, 0),     RGB(255, 255, 255), RGB(0, 0, 96),
                                         RGB(255, 255, 0), RGB(0, 255, 255),   RGB(0, 0, 0)};
   HighContrastTheme() {
@@ -367,11 +366,11 @@ TEST_F(KeyboardTest, HighContrastDrawsInTheSystemColoursAndGoesBack) {
   InvalidateRect(window_, nullptr, TRUE);
   EXPECT_EQ(corner(), RGB(0, 0, 0));
   const int retry_area = static_cast<int>(settled_pixels(retry).size());
-  EXPECT_GT(count_of(retry, RGB(0, 255, 255)), retry_area / 2);   // highlight face
-  EXPECT_GT(count_of(retry, RGB(0, 0, 0)), 0);                    // highlight text
+  EXPECT_GT(count_of(retry, RGB(0, 255, 255)), retry_area / 2);  // highlight face
+  EXPECT_GT(count_of(retry, RGB(0, 0, 0)), 0);                   // highlight text
   EXPECT_EQ(count_of(retry, RGB(14, 113, 235)), 0);
-  EXPECT_GT(count_of(support, RGB(0, 0, 96)), retry_area / 2);    // button face
-  EXPECT_GT(count_of(support, RGB(255, 255, 0)), 0);              // button text and frame
+  EXPECT_GT(count_of(support, RGB(0, 0, 96)), retry_area / 2);  // button face
+  EXPECT_GT(count_of(support, RGB(255, 255, 0)), 0);            // button text and frame
   EXPECT_EQ(count_of(support, RGB(144, 144, 150)), 0);
 
   // The progress page: window text on window, the bar in highlight.
@@ -414,8 +413,7 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   // The windows keep their empty caption, but not an empty name: the page's title.
   EXPECT_EQ(text_of(window_), "");
   EXPECT_EQ(read_accessible(window_).name, "Installing Quon...");
-  EXPECT_EQ(read_accessible(label_with_text(window_, "Installing Quon...")).name,
-            "Installing Quon...");
+  EXPECT_EQ(read_accessible(label_with_text(window_, "Installing Quon...")).name, "Installing Quon...");
   ui_set_progress(handle_, kProgressDownload, 50);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_OBJECT_NAMECHANGE, percent); }));
   EXPECT_EQ(read_accessible(percent).name, "50%");
@@ -423,8 +421,7 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   Show(kTlsPage);
   const HWND title = label_with_text(window_, "Installing Quon requires TLS 1.1&&1.2");
   const HWND message =
-      label_with_text(window_,
-                      "Open Internet Options > Advanced to enable. Then click Retry to continue.");
+      label_with_text(window_, "Open Internet Options > Advanced to enable. Then click Retry to continue.");
   ASSERT_TRUE(title && message);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, message); }));
   EXPECT_TRUE(events.saw(EVENT_SYSTEM_ALERT, title));
@@ -442,8 +439,7 @@ TEST_F(KeyboardTest, ScreenReaderReadsEveryLabelAndButtonAndHearsProgressAndPage
   SendMessageA(window_, WM_CLOSE, 0, 0);
   ASSERT_TRUE(pump_until([&] { return leave_shown(); }));
   const HWND question =
-      label_with_text(leave(),
-                      "Are you sure you want to close this window? Installation will be canceled.");
+      label_with_text(leave(), "Are you sure you want to close this window? Installation will be canceled.");
   ASSERT_NE(question, nullptr);
   ASSERT_TRUE(pump_until([&] { return events.saw(EVENT_SYSTEM_ALERT, question); }));
   EXPECT_EQ(read_accessible(question).name, text_of(question));

@@ -100,9 +100,9 @@ std::string signed_answer(const std::string& dir, const std::string& header, con
   const std::string data = dir + "\\signed.txt";
   if (!opener_test::write_file(data, header + "." + payload)) return "";
   const std::string host_data = opener_test::windows_to_host_path(data);
-  const std::string sign = "openssl dgst -sha256 -sign " + opener_test::shell_quote(opener_test::test_private_key("development")) +
-                           " " + opener_test::shell_quote(host_data) + " | base64 -w0 > " +
-                           opener_test::shell_quote(host_data + ".sig");
+  const std::string sign =
+      "openssl dgst -sha256 -sign " + opener_test::shell_quote(opener_test::test_private_key("development")) + " " +
+      opener_test::shell_quote(host_data) + " | base64 -w0 > " + opener_test::shell_quote(host_data + ".sig");
   if (opener_test::run_host_command(sign, 120000) != 0) return "";
   const std::string signature = opener_test::read_file(data + ".sig");
   if (signature.empty()) return "";

@@ -103,11 +103,22 @@ TEST(LaunchParams, PercentDecode) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"%41%2b%2B", "A++"}, {"a+b", "a+b"}, {"ab%4", "ab"}, {"ab%", "ab"}, {"%g1x", "x"},
-      {"%1gx", "x"},        {"%4A", "J"},   {"", ""},       {std::string("a\0b", 3), "a"},
+      {"%41%2b%2B", "A++"},
+      {"a+b", "a+b"},
+      {"ab%4", "ab"},
+      {"ab%", "ab"},
+      {"%g1x", "x"},
+      {"%1gx", "x"},
+      {"%4A", "J"},
+      {"", ""},
+      {std::string("a\0b", 3), "a"},
       // '%' and a pair that is not two hexadecimal digits (letters or not): the three bytes
       // produce nothing and decoding goes on behind them, even when the pair holds a '%'.
-      {"%-1x", "x"},        {"%%41", "1"},  {"%2 x", "x"},  {"%/zx", "x"}, {"a%.%41", "a41"},
+      {"%-1x", "x"},
+      {"%%41", "1"},
+      {"%2 x", "x"},
+      {"%/zx", "x"},
+      {"a%.%41", "a41"},
   };
   for (const auto& c : cases) {
     ByteBuffer view;
@@ -217,9 +228,7 @@ TEST(LaunchParams, InitModuleReadsTheRenamedProgram) {
   }
 }
 
-TEST(LaunchParams, InitModuleRefusesAStaleCopy) {
-  EXPECT_EQ("failed", run_renamed_copy("join_m4711.exe", 1));
-}
+TEST(LaunchParams, InitModuleRefusesAStaleCopy) { EXPECT_EQ("failed", run_renamed_copy("join_m4711.exe", 1)); }
 
 // --- single-instance lock -------------------------------------------------------------
 

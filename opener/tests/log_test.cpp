@@ -29,9 +29,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 const std::regex kPrefix(R"(^\[([1-9][0-9]*):([1-9][0-9]*):([1-9][0-9]{3})-([1-9][0-9]?)-([1-9][0-9]?) )"
                          R"((0|[1-9][0-9]?):(0|[1-9][0-9]?):(0|[1-9][0-9]?)\.(0|[1-9][0-9]{0,2})\] )");
 
-std::string log_path(const std::string& dir) {
-  return dir + "\\" + kLogFileName;
-}
+std::string log_path(const std::string& dir) { return dir + "\\" + kLogFileName; }
 
 class LogTest : public ::testing::Test {
  protected:

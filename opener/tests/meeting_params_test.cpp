@@ -29,9 +29,7 @@ MeetingServiceDouble* g_service = nullptr;  // one double for the whole program
 
 std::string log_text() { return opener_test::test_log_text(g_log_dir); }
 
-std::string service_host_url(const std::string& path) {
-  return std::string("http://") + kOpenerDomainService + path;
-}
+std::string service_host_url(const std::string& path) { return std::string("http://") + kOpenerDomainService + path; }
 
 // Sets HKCU SecureProtocols (or deletes it for value < 0) and restores the
 // earlier state on destruction.
@@ -40,8 +38,8 @@ class SecureProtocolsSetting {
   explicit SecureProtocolsSetting(long value) {
     RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     DWORD size = sizeof(old_);
-    had_old_ = RegQueryValueExA(key_, "SecureProtocols", nullptr, nullptr,
-                                reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+    had_old_ = RegQueryValueExA(key_, "SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
+               ERROR_SUCCESS;
     Set(value);
   }
   ~SecureProtocolsSetting() {
@@ -208,9 +206,8 @@ TEST_F(MeetingParams, RequestCarriesFormBodyAndContentType) {
   set_text(&m->params->key_text, "k~._-Z9");
   Exchange(service.BaseUrl());
 
-  EXPECT_EQ(1, service.CountRequests(
-                   "POST /conf/launch | application/x-www-form-urlencoded;charset=UTF-8 | "
-                   "c=m&m=12+3%26x%3Dy&u=Ana&k=k~._-Z9\n"))
+  EXPECT_EQ(1, service.CountRequests("POST /conf/launch | application/x-www-form-urlencoded;charset=UTF-8 | "
+                                     "c=m&m=12+3%26x%3Dy&u=Ana&k=k~._-Z9\n"))
       << service.RequestLog();
   EXPECT_EQ(200, g_captured.status);
   EXPECT_EQ(0, g_captured.error);
@@ -338,14 +335,9 @@ TEST(MeetingKeyLookup, FirstOccurrenceAnywhereUpToAmpersand) {
     int decode;
     const char* expected;  // nullptr: no value
   } cases[] = {
-      {"a=1&b=2", "b=", 0, "2"},
-      {"xb=1&b=2", "b=", 0, "1"},  // no test that the key starts a pair
-      {"b=1&b=2", "b=", 0, "1"},
-      {"a=1", "c=", 0, nullptr},
-      {"a=&b=2", "a=", 0, ""},
-      {"a=1%262&b=3", "a=", 1, "1&2"},
-      {"a=1%262&b=3", "a=", 0, "1%262"},
-      {"a=x+y%2B", "a=", 1, "x+y+"},
+      {"a=1&b=2", "b=", 0, "2"},       {"xb=1&b=2", "b=", 0, "1"},  // no test that the key starts a pair
+      {"b=1&b=2", "b=", 0, "1"},       {"a=1", "c=", 0, nullptr},         {"a=&b=2", "a=", 0, ""},
+      {"a=1%262&b=3", "a=", 1, "1&2"}, {"a=1%262&b=3", "a=", 0, "1%262"}, {"a=x+y%2B", "a=", 1, "x+y+"},
       {"k=v", "k=v", 0, ""},
   };
   for (const Case& c : cases) {
@@ -363,9 +355,9 @@ TEST(MeetingKeyLookup, FirstOccurrenceAnywhereUpToAmpersand) {
 }
 
 TEST(SignatureKeyClass, ClassesInOrderFirstMatchWins) {
-  const std::string dev = kOpenerDomainDevelopment, prod = kOpenerDomainProduction,
-                    global = kOpenerDomainGlobal, gov = kOpenerDomainGovernment,
-                    govdev = kOpenerDomainGovernmentDev, devgov = kOpenerDomainDevGovernment;
+  const std::string dev = kOpenerDomainDevelopment, prod = kOpenerDomainProduction, global = kOpenerDomainGlobal,
+                    gov = kOpenerDomainGovernment, govdev = kOpenerDomainGovernmentDev,
+                    devgov = kOpenerDomainDevGovernment;
   struct Case {
     std::string domain;
     int expected;
@@ -418,15 +410,16 @@ TEST(InstallerAddresses, ChosenByProcessor) {
       {"32-bit", base + x64 + arm, 0, 0, 1, exe, msi},
       {"x64", base + x64 + arm, 0, 1, 1, exe64, msi64},
       {"x64 without package", base + "&" + pair("wiexe_x64=", exe64), 0, 1, 1, exe, msi},
-      {"x64 package not allowed", base + "&" + pair("wiexe_x64=", exe64) + "&" + pair("wimsi_x64=", evil), 0, 1, 1,
-       exe, msi},
+      {"x64 package not allowed", base + "&" + pair("wiexe_x64=", exe64) + "&" + pair("wimsi_x64=", evil), 0, 1, 1, exe,
+       msi},
       {"arm64 ignores x64", base + x64 + arm, 1, 1, 1, exearm, msiarm},
       {"arm64 without its pair", base + x64, 1, 1, 0, "", ""},
       {"no runtime", "domain=d&" + pair("wiexe=", exe) + "&" + pair("wimsi=", msi), 0, 0, 0, "", ""},
       {"program not allowed", "domain=d&" + pair("wiexe=", evil) + "&" + pair("wimsi=", msi) + "&" + pair("vcred=", vc),
        0, 0, 0, "", ""},
-      {"upper-case host", "domain=d&" + pair("wiexe=", "http://" + std::string(kOpenerDomainService) + "/A") + "&" +
-                              pair("wimsi=", msi) + "&" + pair("vcred=", "HTTP://EVIL/"),
+      {"upper-case host",
+       "domain=d&" + pair("wiexe=", "http://" + std::string(kOpenerDomainService) + "/A") + "&" + pair("wimsi=", msi) +
+           "&" + pair("vcred=", "HTTP://EVIL/"),
        0, 0, 0, "", ""},
   };
   for (const Case& c : cases) {

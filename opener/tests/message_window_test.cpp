@@ -182,8 +182,7 @@ DWORD WINAPI hung_localhost_thread(void* events) {
   window_class.lpfnWndProc = DefWindowProcA;
   window_class.lpszClassName = kLocalhostWindowClass;
   RegisterClassA(&window_class);
-  HWND window = CreateWindowExA(0, kLocalhostWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                                nullptr);
+  HWND window = CreateWindowExA(0, kLocalhostWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   SetEvent(pair[0]);
   WaitForSingleObject(pair[1], INFINITE);
   MSG message;  // the receiver comes back: what was sent to it is taken

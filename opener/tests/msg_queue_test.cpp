@@ -202,10 +202,10 @@ TEST_F(MsgQueueTest, HandlerTableTakesAnyIdsUpToItsSize) {
   MessageSink* main_sink = msg_sink_create(nullptr, dispatch_main_message, 1);
   Dispatched seen[kHandlerSlots + 1];
   for (uint32_t i = 0; i < kHandlerSlots; ++i) ASSERT_EQ(1, msg_handler_register(300 + i, &seen[i], handle_main));
-  EXPECT_EQ(0, msg_handler_register(400, &seen[kHandlerSlots], handle_main));         // full
-  EXPECT_EQ(1, msg_handler_register(300, &seen[kHandlerSlots], handle_main));         // replaced
+  EXPECT_EQ(0, msg_handler_register(400, &seen[kHandlerSlots], handle_main));  // full
+  EXPECT_EQ(1, msg_handler_register(300, &seen[kHandlerSlots], handle_main));  // replaced
   ASSERT_EQ(1, msg_handler_unregister(301));
-  EXPECT_EQ(1, msg_handler_register(400, &seen[1], handle_main));                     // a free entry again
+  EXPECT_EQ(1, msg_handler_register(400, &seen[1], handle_main));  // a free entry again
   post_message(nullptr, counted(300, 10));
   post_message(nullptr, counted(400, 11));
   post_message(nullptr, counted(301, 12));

@@ -29,8 +29,7 @@ struct Program {
 
 std::vector<Program> programs() {
   std::vector<Program> out = {
-      {"x86_64_test_build", host_to_windows_path(std::string(kBinaryDirHost) + "/QuonOpener.exe"),
-       false, false},
+      {"x86_64_test_build", host_to_windows_path(std::string(kBinaryDirHost) + "/QuonOpener.exe"), false, false},
       {"i686_test_build", host_to_windows_path(kI686OpenerHost), false, true},
   };
   if (kDeliverableHost[0] != 0) {
@@ -48,8 +47,7 @@ std::wstring wide(const std::string& utf8) {
 
 std::string narrow(const std::wstring& text) {
   std::string out(text.size() * 3 + 1, '\0');
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()),
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(n > 0 ? n - 1 : 0);
   return out;
 }
@@ -161,8 +159,7 @@ TEST_P(ProgramResources, ManifestAsksForTheInvokersRightsNamesTheSystemsAndScale
   }
 
   EXPECT_EQ(manifest.setting(nullptr, L"dpiAware"), "true");
-  EXPECT_EQ(manifest.setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-                             L"dpiAwareness"),
+  EXPECT_EQ(manifest.setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
             "PerMonitorV2, System");
 }
 

@@ -18,7 +18,6 @@ namespace {
 constexpr UiPanelFlags kDownloading{34};
 constexpr UiPanelFlags kError{22};
 
-
 std::string text_of(HWND window) {
   char text[512] = {};
   GetWindowTextA(window, text, sizeof(text));
@@ -104,9 +103,7 @@ struct Recorder {
   std::vector<uint32_t> codes;
 };
 
-void record_button(void* user_data, uint32_t code) {
-  static_cast<Recorder*>(user_data)->codes.push_back(code);
-}
+void record_button(void* user_data, uint32_t code) { static_cast<Recorder*>(user_data)->codes.push_back(code); }
 
 class ProgressWindowTest : public ::testing::Test {
  protected:
@@ -129,8 +126,8 @@ class ProgressWindowTest : public ::testing::Test {
     }
     return "";
   }
-  ErrorInfo info(uint32_t message, uint32_t title, uint32_t code, uint32_t retry, uint32_t join,
-                 uint32_t support, uint32_t inet) {
+  ErrorInfo info(uint32_t message, uint32_t title, uint32_t code, uint32_t retry, uint32_t join, uint32_t support,
+                 uint32_t inet) {
     return ErrorInfo{message, title, code, retry, join, support, inet};
   }
   Recorder recorder_;
@@ -184,9 +181,8 @@ TEST_F(ProgressWindowTest, ProgressMappingNeverGoesBackwards) {
     int value;
     const char* shown;
   } steps[] = {
-      {0, 5, "5%"},      {1, 0, "10%"},    {1, 50, "50%"},  {0, 20, "50%"},
-      {3, 99, "50%"},    {1, 100, "90%"},  {2, 0, "90%"},   {2, 55, "95%"},
-      {1, 10, "95%"},    {2, 500, "100%"}, {0, 250, "100%"},
+      {0, 5, "5%"},  {1, 0, "10%"},  {1, 50, "50%"}, {0, 20, "50%"},   {3, 99, "50%"},   {1, 100, "90%"},
+      {2, 0, "90%"}, {2, 55, "95%"}, {1, 10, "95%"}, {2, 500, "100%"}, {0, 250, "100%"},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(ui_set_progress(handle_, s.kind, s.value), 1);
@@ -207,8 +203,8 @@ TEST_F(ProgressWindowTest, ErrorPageShowsTextsCodeAndButtons) {
   ASSERT_EQ(ui_set_state(handle_, 4, kError, &e), 1);
   auto texts = visible_texts(handle_->window);
   std::vector<std::string> want = {"Network Connection failed",
-                                   "Please check your network and try again. (Error Code: 1010)",
-                                   "Retry", "Get support"};
+                                   "Please check your network and try again. (Error Code: 1010)", "Retry",
+                                   "Get support"};
   for (const auto& t : want) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
   }
@@ -227,8 +223,7 @@ TEST_F(ProgressWindowTest, CodeZeroAndDoubleAmpersandTitle) {
   ErrorInfo e = info(521, 520, 0, 1, 0, 0, 1);
   ui_set_state(handle_, 4, kError, &e);
   auto texts = visible_texts(handle_->window);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Installing Quon requires TLS 1.1&&1.2"),
-            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Installing Quon requires TLS 1.1&&1.2"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "Open Internet Options > Advanced to enable. Then click Retry to continue."),
             texts.end());
@@ -243,10 +238,8 @@ TEST_F(ProgressWindowTest, ButtonRowFromTheRight) {
     uint32_t retry, join, support, inet;
     int support_x, inet_x;
   } rows[] = {
-      {1, 0, 1, 0, rx - 133, -1},
-      {1, 1, 1, 0, rx - 175 - 133, -1},
-      {1, 0, 0, 1, -1, rx - 189},
-      {0, 0, 1, 1, rx - 133, rx - 133 - 189},
+      {1, 0, 1, 0, rx - 133, -1},       {1, 1, 1, 0, rx - 175 - 133, -1},
+      {1, 0, 0, 1, -1, rx - 189},       {0, 0, 1, 1, rx - 133, rx - 133 - 189},
       {1, 1, 0, 1, -1, rx - 175 - 189},
   };
   for (const Row& r : rows) {
@@ -341,8 +334,7 @@ TEST_F(ProgressWindowTest, CloseOpensLeaveWindowNoHidesYesReports) {
   EXPECT_NEAR((lr.left + lr.right) / 2, (pr.left + pr.right) / 2, 1);
   EXPECT_NEAR((lr.top + lr.bottom) / 2, (pr.top + pr.bottom) / 2, 1);
   auto all = children(leave);
-  ASSERT_NE(find_text(all, "Are you sure you want to close this window? Installation will be canceled."),
-            nullptr);
+  ASSERT_NE(find_text(all, "Are you sure you want to close this window? Installation will be canceled."), nullptr);
   const Child* yes = find_id(all, 511);
   const Child* no = find_id(all, 510);
   ASSERT_TRUE(yes && no);

@@ -111,8 +111,8 @@ TEST(Startup, CleanupRunOfTheProgramDeletesFileAndLogOnly) {
   const std::string tool_dir = opener_test::make_test_dir("o2-cleaner");
   const std::string cleaner = program_copy(tool_dir, "qm1A2B.tmp");
   // The --url= argument must not turn the cleanup run into a normal run.
-  const long code = o2_test::run_process(
-      "\"" + cleaner + "\" \"--url=zazerer://x\" " + kCleanupMarker + l.opener, 30000);
+  const long code =
+      o2_test::run_process("\"" + cleaner + "\" \"--url=zazerer://x\" " + kCleanupMarker + l.opener, 30000);
   EXPECT_EQ(0, code);
   EXPECT_FALSE(opener_test::file_exists(l.opener));
   EXPECT_FALSE(opener_test::file_exists(l.log));
@@ -219,7 +219,8 @@ TEST(Startup, NormalRunLogsAndEndsWithAQuitRequest) {
   EXPECT_EQ(0, run.Wait(30000));
   const std::string text = opener_test::read_file(log);
   EXPECT_NE(std::string::npos, text.find("] Main Start\n"));
-  EXPECT_NE(std::string::npos, text.find("] Command line:\"" + dir + "\\join_m123_k<12 bytes>_u9.exe\" "
+  EXPECT_NE(std::string::npos, text.find("] Command line:\"" + dir +
+                                         "\\join_m123_k<12 bytes>_u9.exe\" "
                                          "/normal.priviledge Instance:0x"));
   EXPECT_NE(std::string::npos, text.find(" Show State:"));
   EXPECT_NE(std::string::npos, text.find("] Main End\n"));

@@ -80,7 +80,9 @@ std::wstring ansi_to_wide(const std::string& text) {
 // the path alone.
 TEST_F(SignatureTest, AccentedFolderInTheAnsiCodePage) {
   ASSERT_EQ(GetACP(), 1252u) << "the accented names below are code page 1252 bytes";
-  const std::string folder = g_dir + "\\Jos\xe9 Pi\xf1" "a";
+  const std::string folder = g_dir +
+                             "\\Jos\xe9 Pi\xf1"
+                             "a";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   std::string maker = signed_copy(TestSigner::kMaker, "accented-maker.exe");
   std::string other = signed_copy(TestSigner::kOther, "accented-other.exe");
@@ -109,16 +111,19 @@ bool allowed(const std::string& address) {
 
 TEST(AllowList, EdgeCases) {
   const std::string d = kOpenerDomainProduction;
-  struct Case { std::string address; bool ok; } cases[] = {
+  struct Case {
+    std::string address;
+    bool ok;
+  } cases[] = {
       {"https://" + d + "/", true},
       {"https://" + d, true},
       {"https://zone1." + d + "/conf/launch", true},
       {"http://a.b." + d + ":8443/x?y=1", true},
-      {"https://x" + d + "/", false},                       // ends with the domain, no dot in front
+      {"https://x" + d + "/", false},  // ends with the domain, no dot in front
       {"https://a." + d + ".evil.example/", false},
-      {"https://a." + d + ".b." + d + "/", false},           // only the first occurrence counts
+      {"https://a." + d + ".b." + d + "/", false},  // only the first occurrence counts
       {"https://" + d + ".evil.example/", false},
-      {"https://A." + d + "/", false},                      // upper case is not allowed
+      {"https://A." + d + "/", false},  // upper case is not allowed
       {"https://a%2e" + d + "/", false},
       {"https://a;b." + d + "/", false},
       {"https://user@" + d + "/", true},
@@ -161,7 +166,11 @@ TEST_F(ShellOpenTest, AdmissionByKind) {
   std::string file = dir + "\\tool.exe";
   ASSERT_TRUE(opener_test::write_file(file, "x"));
   std::string maker = signed_copy(TestSigner::kMaker, "launch-maker.exe");
-  struct Case { LaunchTargetKind kind; std::string target; int code; } cases[] = {
+  struct Case {
+    LaunchTargetKind kind;
+    std::string target;
+    int code;
+  } cases[] = {
       {launch_target_web_link, "https://support.example/page", 42},
       {launch_target_web_link, "HTTPS://SUPPORT.EXAMPLE/", 42},
       {launch_target_web_link, "http:x", 42},

@@ -12,9 +12,7 @@ constexpr int kInvalidateMargin = 5;
 constexpr int kFocusRingGap = 1;
 constexpr int kFocusRingWidth = 2;
 
-HINSTANCE instance_of(HWND window) {
-  return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
-}
+HINSTANCE instance_of(HWND window) { return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE)); }
 
 bool window_exists(HWND window) { return window != nullptr && IsWindow(window); }
 
@@ -67,8 +65,8 @@ void draw_focus_ring(HDC dc, RECT rect, const FlatButton* button) {
 }
 
 // The colours and frame of a button, as it is first set up and each time it is restyled.
-void set_colors(FlatButton* button, COLORREF text_color, COLORREF fill_color, int outline_only,
-                int border, COLORREF border_color) {
+void set_colors(FlatButton* button, COLORREF text_color, COLORREF fill_color, int outline_only, int border,
+                COLORREF border_color) {
   button->text_color = text_color;
   button->text_color_focused = text_color;
   button->fill_color = fill_color;
@@ -99,8 +97,8 @@ bool font_has_face(HFONT font, const char* face) {
 
 }  // namespace
 
-int label_init(TextLabel* label, ByteBuffer* text, COLORREF text_color, UINT format, HWND parent,
-               HFONT font, LabelHandler handler, void* owner) {
+int label_init(TextLabel* label, ByteBuffer* text, COLORREF text_color, UINT format, HWND parent, HFONT font,
+               LabelHandler handler, void* owner) {
   if (label == nullptr) {
     buffer_free(text);
     return 0;
@@ -117,9 +115,9 @@ int label_init(TextLabel* label, ByteBuffer* text, COLORREF text_color, UINT for
 
 int label_create(TextLabel* label) {
   if (label == nullptr) return 0;
-  HWND window = CreateWindowExA(WS_EX_TRANSPARENT, "STATIC", nullptr, WS_CHILD | WS_VISIBLE,
-                                label->x, label->y, label->width, label->height, label->parent,
-                                nullptr, instance_of(label->parent), nullptr);
+  HWND window =
+      CreateWindowExA(WS_EX_TRANSPARENT, "STATIC", nullptr, WS_CHILD | WS_VISIBLE, label->x, label->y, label->width,
+                      label->height, label->parent, nullptr, instance_of(label->parent), nullptr);
   if (window == nullptr) return 0;
   label->window = window;
   if (label->handler != nullptr) {
@@ -145,8 +143,8 @@ void label_paint(TextLabel* label, HDC dc) {
   if (label->text == nullptr || label->text->length == 0) return;
   HGDIOBJ old_font = SelectObject(dc, label->font);
   SetTextColor(dc, label->text_color);
-  DrawTextA(dc, reinterpret_cast<const char*>(label->text->data),
-            static_cast<int>(label->text->length), &rect, label->format);
+  DrawTextA(dc, reinterpret_cast<const char*>(label->text->data), static_cast<int>(label->text->length), &rect,
+            label->format);
   SelectObject(dc, old_font);
 }
 
@@ -194,9 +192,8 @@ void label_destroy(TextLabel* label) {
   mem_zero(label, sizeof(*label));
 }
 
-int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t control_id, HFONT font,
-                HBRUSH background, COLORREF text_color, COLORREF fill_color, int outline_only,
-                int border, COLORREF border_color) {
+int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t control_id, HFONT font, HBRUSH background,
+                COLORREF text_color, COLORREF fill_color, int outline_only, int border, COLORREF border_color) {
   if (button == nullptr) {
     buffer_free(text);
     return 0;
@@ -215,9 +212,8 @@ int button_init(FlatButton* button, ByteBuffer* text, HWND parent, uint16_t cont
 int button_create(FlatButton* button) {
   if (button == nullptr) return 0;
   const char* caption = button->text != nullptr ? buffer_cstr(button->text) : nullptr;
-  HWND window = CreateWindowExA(0, "button", caption != nullptr ? caption : "", button->style,
-                                button->x, button->y, button->width, button->height,
-                                button->parent,
+  HWND window = CreateWindowExA(0, "button", caption != nullptr ? caption : "", button->style, button->x, button->y,
+                                button->width, button->height, button->parent,
                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(button->control_id)),
                                 instance_of(button->parent), nullptr);
   if (window == nullptr) return 0;
@@ -230,9 +226,8 @@ int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button) {
   if (item == nullptr || button == nullptr || !window_exists(button->window)) return 0;
   HDC dc = item->hDC;
   RECT rect = item->rcItem;
-  COLORREF color = (item->itemState & (ODS_FOCUS | ODS_INACTIVE)) != 0
-                       ? button->text_color_focused
-                       : button->text_color;
+  COLORREF color =
+      (item->itemState & (ODS_FOCUS | ODS_INACTIVE)) != 0 ? button->text_color_focused : button->text_color;
   SetBkMode(dc, TRANSPARENT);
   if (button->background != nullptr) FillRect(dc, &rect, button->background);
   if (!button->outline_only) {
@@ -250,15 +245,15 @@ int button_draw(const DRAWITEMSTRUCT* item, FlatButton* button) {
   if (button->text != nullptr && button->text->length > 0) {
     HGDIOBJ old_font = SelectObject(dc, button->font);
     SetTextColor(dc, color);
-    DrawTextA(dc, reinterpret_cast<const char*>(button->text->data),
-              static_cast<int>(button->text->length), &rect, button->format);
+    DrawTextA(dc, reinterpret_cast<const char*>(button->text->data), static_cast<int>(button->text->length), &rect,
+              button->format);
     SelectObject(dc, old_font);
   }
   return 1;
 }
 
-int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF fill_color,
-                   int outline_only, int border, COLORREF border_color) {
+int button_restyle(FlatButton* button, HFONT font, COLORREF text_color, COLORREF fill_color, int outline_only,
+                   int border, COLORREF border_color) {
   if (button == nullptr) {
     if (font != nullptr) DeleteObject(font);
     return 0;
@@ -328,8 +323,8 @@ SIZE measure_text(HFONT font, const char* text, int length, UINT format, int wid
   return size;
 }
 
-HFONT create_fitting_font(int pixel_height, int bold, const char* text, int length, UINT format,
-                          int width, int height) {
+HFONT create_fitting_font(int pixel_height, int bold, const char* text, int length, UINT format, int width,
+                          int height) {
   const int smallest = pixel_height - pixel_height / 4;
   HFONT font = create_ui_font(pixel_height, bold);
   for (int h = pixel_height; font != nullptr && text != nullptr && length > 0 && h > smallest;) {
@@ -388,8 +383,7 @@ void bring_to_front(HWND window) {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   DWORD own_thread = GetCurrentThreadId();
   HWND foreground = GetForegroundWindow();
-  DWORD foreground_thread =
-      foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+  DWORD foreground_thread = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
   BOOL attached = FALSE;
   if (foreground_thread != 0 && foreground_thread != own_thread) {
     attached = AttachThreadInput(foreground_thread, own_thread, TRUE);
@@ -419,8 +413,8 @@ HWND grab_focus_window() {
     wc.lpszClassName = kGrabFocusClass;
     RegisterClassA(&wc);
   }
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kGrabFocusClass, "", WS_POPUP, 0, 0, 1, 1,
-                                nullptr, nullptr, instance, nullptr);
+  HWND window =
+      CreateWindowExA(WS_EX_TOOLWINDOW, kGrabFocusClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return nullptr;
   UpdateWindow(window);
   ShowWindow(window, SW_SHOW);

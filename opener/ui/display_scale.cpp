@@ -23,12 +23,9 @@ const PerDpiFunctions& per_dpi() {
     g_user32.looked_up = true;
     HMODULE user32 = GetModuleHandleA("user32.dll");
     if (user32 != nullptr) {
-      g_user32.dpi_for_window =
-          proc_as<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
-      g_user32.metrics_for_dpi =
-          proc_as<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
-      g_user32.adjust_for_dpi =
-          proc_as<AdjustWindowRectExForDpiFn>(GetProcAddress(user32, "AdjustWindowRectExForDpi"));
+      g_user32.dpi_for_window = proc_as<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
+      g_user32.metrics_for_dpi = proc_as<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
+      g_user32.adjust_for_dpi = proc_as<AdjustWindowRectExForDpiFn>(GetProcAddress(user32, "AdjustWindowRectExForDpi"));
     }
   }
   return g_user32;
@@ -45,8 +42,8 @@ UINT screen_dpi() {
 int scale_back(int length, UINT dpi) { return MulDiv(length, kDesignDpi, static_cast<int>(dpi)); }
 
 HICON load_icon(int icon_id, int size) {
-  return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon_id),
-                                       IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  return static_cast<HICON>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon_id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 void replace_icon(HWND window, WPARAM which, HICON icon, HICON* held) {
@@ -100,8 +97,7 @@ Frame96 frame_at_96(HWND window, int outer_width, int outer_height, UINT dpi) {
       user32.adjust_for_dpi(&designed, style, FALSE, ex_style, kDesignDpi)) {
     const int width = designed.right - designed.left;
     const int height = designed.bottom - designed.top;
-    return {height - user32.metrics_for_dpi(SM_CYBORDER, kDesignDpi), outer_width - width,
-            outer_height - height};
+    return {height - user32.metrics_for_dpi(SM_CYBORDER, kDesignDpi), outer_width - width, outer_height - height};
   }
   return {scale_back(frame, dpi), outer_width - scale_back(nonclient_width, dpi),
           outer_height - scale_back(nonclient_height, dpi)};
@@ -109,10 +105,8 @@ Frame96 frame_at_96(HWND window, int outer_width, int outer_height, UINT dpi) {
 
 void set_window_icons(HWND window, int icon_id, UINT dpi, HICON* small_icon, HICON* large_icon) {
   if (window == nullptr || small_icon == nullptr || large_icon == nullptr) return;
-  replace_icon(window, ICON_SMALL, load_icon(icon_id, system_metric_for_dpi(SM_CXSMICON, dpi)),
-               small_icon);
-  replace_icon(window, ICON_BIG, load_icon(icon_id, system_metric_for_dpi(SM_CXICON, dpi)),
-               large_icon);
+  replace_icon(window, ICON_SMALL, load_icon(icon_id, system_metric_for_dpi(SM_CXSMICON, dpi)), small_icon);
+  replace_icon(window, ICON_BIG, load_icon(icon_id, system_metric_for_dpi(SM_CXICON, dpi)), large_icon);
 }
 
 void destroy_window_icons(HICON* small_icon, HICON* large_icon) {

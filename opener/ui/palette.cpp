@@ -39,9 +39,17 @@ Palette current_palette() {
   const COLORREF window_text = GetSysColor(COLOR_WINDOWTEXT);
   const COLORREF button_text = GetSysColor(COLOR_BTNTEXT);
   const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
-  return {window,      window_text, window_text, GetSysColor(COLOR_HIGHLIGHTTEXT),
-          highlight,   button_text, GetSysColor(COLOR_BTNFACE), button_text,
-          1,           GetSysColor(COLOR_BTNFACE), highlight};
+  return {window,
+          window_text,
+          window_text,
+          GetSysColor(COLOR_HIGHLIGHTTEXT),
+          highlight,
+          button_text,
+          GetSysColor(COLOR_BTNFACE),
+          button_text,
+          1,
+          GetSysColor(COLOR_BTNFACE),
+          highlight};
 }
 
 void palette_override_high_contrast(int on) { g_high_contrast_override = on < 0 ? -1 : (on != 0); }

@@ -7,17 +7,17 @@
 #include <windows.h>
 
 struct Palette {
-  COLORREF background;       // window background
-  COLORREF text;             // titles, messages, the question
-  COLORREF subtle_text;      // the progress subtitle
-  COLORREF filled_text;      // the filled (main) buttons
+  COLORREF background;   // window background
+  COLORREF text;         // titles, messages, the question
+  COLORREF subtle_text;  // the progress subtitle
+  COLORREF filled_text;  // the filled (main) buttons
   COLORREF filled_face;
-  COLORREF outlined_text;    // the outlined buttons
-  COLORREF outlined_face;    // painted only in high contrast
+  COLORREF outlined_text;  // the outlined buttons
+  COLORREF outlined_face;  // painted only in high contrast
   COLORREF outlined_border;
-  int high_contrast;         // 1: the theme's colours; outlined buttons show the button face,
-                             // and every button is framed
-  COLORREF track;            // progress bar
+  int high_contrast;  // 1: the theme's colours; outlined buttons show the button face,
+                      // and every button is framed
+  COLORREF track;     // progress bar
   COLORREF bar;
 };
 

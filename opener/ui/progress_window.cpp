@@ -86,9 +86,9 @@ struct LeaveWindow {
   UINT dpi;          // the DPI the window is laid out for
   HICON small_icon;  // the window's icons at that DPI, owned here
   HICON large_icon;
-  Palette palette;   // the colours it is drawn in
-  bool cues;         // the focus is shown: the keyboard was used
-  HWND focus;        // the button that had the focus when the window was last deactivated
+  Palette palette;  // the colours it is drawn in
+  bool cues;        // the focus is shown: the keyboard was used
+  HWND focus;       // the button that had the focus when the window was last deactivated
 };
 
 struct ProgressWindow {
@@ -102,7 +102,7 @@ struct ProgressWindow {
   UINT dpi;
   HICON small_icon;
   HICON large_icon;
-  ErrorInfo row;  // the error page whose button row is laid out
+  ErrorInfo row;    // the error page whose button row is laid out
   Palette palette;  // as for the leave window
   bool cues;
   HWND focus;
@@ -132,8 +132,7 @@ void report_button(UiHandle* handle, uint32_t code) {
 
 // Answers WM_GETTEXT with the painted text and WM_GETFONT with the font it is painted in, so
 // accessibility tools and tests can read labels that have no window text of their own.
-bool answer_text_query(TextLabel* label, UINT message, WPARAM wparam, LPARAM lparam,
-                       LRESULT* result) {
+bool answer_text_query(TextLabel* label, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   uint32_t length = label->text != nullptr ? label->text->length : 0;
   if (message == WM_GETFONT) {
     *result = reinterpret_cast<LRESULT>(label->font);
@@ -173,8 +172,7 @@ LRESULT paint_label(TextLabel* label, HWND window) {
 }
 
 // Progress panel labels: paint, answer text queries, 0 to everything else.
-LRESULT progress_label_handler(void* owner, HWND window, UINT message, WPARAM wparam,
-                               LPARAM lparam) {
+LRESULT progress_label_handler(void* owner, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* panel = static_cast<ProgressPanel*>(owner);
   TextLabel* labels[] = {&panel->title, &panel->subtitle, &panel->percent};
   TextLabel* label = find_label(labels, 3, window);
@@ -185,8 +183,7 @@ LRESULT progress_label_handler(void* owner, HWND window, UINT message, WPARAM wp
   return 0;
 }
 
-LRESULT error_label_handler(void* owner, HWND window, UINT message, WPARAM wparam,
-                            LPARAM lparam) {
+LRESULT error_label_handler(void* owner, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* panel = static_cast<ErrorPanel*>(owner);
   TextLabel* labels[] = {&panel->title, &panel->message};
   TextLabel* label = find_label(labels, 2, window);
@@ -198,8 +195,7 @@ LRESULT error_label_handler(void* owner, HWND window, UINT message, WPARAM wpara
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-LRESULT leave_label_handler(void* owner, HWND window, UINT message, WPARAM wparam,
-                            LPARAM lparam) {
+LRESULT leave_label_handler(void* owner, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* leave = static_cast<LeaveWindow*>(owner);
   LRESULT result = 0;
   if (leave->question.window == window) {
@@ -211,17 +207,16 @@ LRESULT leave_label_handler(void* owner, HWND window, UINT message, WPARAM wpara
 
 // Controls are created unplaced and without a font; the window's layout routine places them
 // and gives them their fonts for the window's DPI (at creation and at every DPI change).
-bool make_label(TextLabel* label, HWND parent, ByteBuffer* text, COLORREF color, UINT format,
-                LabelHandler handler, void* owner) {
+bool make_label(TextLabel* label, HWND parent, ByteBuffer* text, COLORREF color, UINT format, LabelHandler handler,
+                void* owner) {
   label_init(label, text, color, format, parent, nullptr, handler, owner);
   return label_create(label) != 0;
 }
 
 bool make_button(FlatButton* button, HWND parent, uint16_t id, UINT string_id) {
   const Palette colors = current_palette();
-  button_init(button, load_string_text(string_id, 100), parent, id, nullptr,
-              CreateSolidBrush(colors.background), colors.outlined_text, colors.outlined_face, 1,
-              1, colors.outlined_border);
+  button_init(button, load_string_text(string_id, 100), parent, id, nullptr, CreateSolidBrush(colors.background),
+              colors.outlined_text, colors.outlined_face, 1, 1, colors.outlined_border);
   return button_create(button) != 0;
 }
 
@@ -234,15 +229,12 @@ const char* text_bytes(const ByteBuffer* text) {
   return text != nullptr ? reinterpret_cast<const char*>(text->data) : nullptr;
 }
 
-int text_length(const ByteBuffer* text) {
-  return text != nullptr ? static_cast<int>(text->length) : 0;
-}
+int text_length(const ByteBuffer* text) { return text != nullptr ? static_cast<int>(text->length) : 0; }
 
 // The label's font at `dpi`, made smaller where its text would not fit the label otherwise.
 void fit_label_font(TextLabel* label, TextFont font, UINT dpi) {
-  label_set_font(label, create_fitting_font(scale_length(font.height, dpi), font.bold,
-                                            text_bytes(label->text), text_length(label->text),
-                                            label->format, label->width, label->height));
+  label_set_font(label, create_fitting_font(scale_length(font.height, dpi), font.bold, text_bytes(label->text),
+                                            text_length(label->text), label->format, label->width, label->height));
 }
 
 void place_label(TextLabel* label, Box box, TextFont font, UINT dpi) {
@@ -264,15 +256,14 @@ enum class Look { kFilled, kOutlined };
 void apply_look(FlatButton* button, Look look, int bold, UINT dpi, const Palette& colors) {
   const bool framed = look == Look::kOutlined || colors.high_contrast;
   const int frame = framed ? line_width(dpi) : 0;
-  HFONT font = create_fitting_font(scale_length(kButtonFontHeight, dpi), bold,
-                                   text_bytes(button->text), text_length(button->text),
-                                   button->format, button->width - 2 * frame, button->height);
+  HFONT font =
+      create_fitting_font(scale_length(kButtonFontHeight, dpi), bold, text_bytes(button->text),
+                          text_length(button->text), button->format, button->width - 2 * frame, button->height);
   if (look == Look::kFilled) {
-    button_restyle(button, font, colors.filled_text, colors.filled_face, 0, frame,
-                   colors.filled_text);
+    button_restyle(button, font, colors.filled_text, colors.filled_face, 0, frame, colors.filled_text);
   } else {
-    button_restyle(button, font, colors.outlined_text, colors.outlined_face,
-                   colors.high_contrast ? 0 : 1, frame, colors.outlined_border);
+    button_restyle(button, font, colors.outlined_text, colors.outlined_face, colors.high_contrast ? 0 : 1, frame,
+                   colors.outlined_border);
   }
   if (button->background != nullptr) DeleteObject(button->background);
   button->background = CreateSolidBrush(colors.background);
@@ -354,12 +345,10 @@ bool create_progress_panel(ProgressWindow* pw) {
   p.window = w;
   p.bar = {w, 0, 0, 0, 0, 0, nullptr, nullptr};
   const Palette& c = pw->palette;
-  return make_label(&p.title, w, load_string_text(IDS_INSTALLING, 100), c.text, kOneLine,
-                    progress_label_handler, &p) &&
-         make_label(&p.percent, w, percent_text(0), c.text, kOneLineCentred,
-                    progress_label_handler, &p) &&
-         make_label(&p.subtitle, w, load_string_text(IDS_DO_NOT_CLOSE, 100), c.subtle_text,
-                    kWrapped, progress_label_handler, &p);
+  return make_label(&p.title, w, load_string_text(IDS_INSTALLING, 100), c.text, kOneLine, progress_label_handler, &p) &&
+         make_label(&p.percent, w, percent_text(0), c.text, kOneLineCentred, progress_label_handler, &p) &&
+         make_label(&p.subtitle, w, load_string_text(IDS_DO_NOT_CLOSE, 100), c.subtle_text, kWrapped,
+                    progress_label_handler, &p);
 }
 
 bool create_error_panel(ProgressWindow* pw) {
@@ -409,8 +398,7 @@ ErrorLayout error_layout(const Frame96& frame, const ErrorInfo& row) {
   int left = row.show_join_from_browser ? join_x : retry_x;
   const int support_x = left - 133;
   if (row.show_get_support) left = support_x;
-  return {{32, 48 - frame.frame, 416, 32}, {32, 92 - frame.frame, 400, 44},
-          {retry_x, y, 71, 32},            {join_x, y, 155, 32},
+  return {{32, 48 - frame.frame, 416, 32}, {32, 92 - frame.frame, 400, 44}, {retry_x, y, 71, 32}, {join_x, y, 155, 32},
           {support_x, y, 113, 32},         {left - 189, y, 169, 32}};
 }
 
@@ -419,8 +407,7 @@ ErrorLayout error_layout(const Frame96& frame, const ErrorInfo& row) {
 void place_percent(TextLabel* label, Box box, UINT dpi) {
   Box at = scaled(box, dpi);
   HFONT font = create_ui_font(scale_length(kPercentFont.height, dpi), kPercentFont.bold);
-  const SIZE widest =
-      measure_text(font, kWidestPercent, sizeof(kWidestPercent) - 1, label->format, 0x7fff);
+  const SIZE widest = measure_text(font, kWidestPercent, sizeof(kWidestPercent) - 1, label->format, 0x7fff);
   if (widest.cx > at.width) at.width = widest.cx;
   if (widest.cy > at.height) at.height = widest.cy;
   label_move(label, at.x, at.y, at.width, at.height);
@@ -475,9 +462,7 @@ void lay_out_error_panel(ProgressWindow* pw, const Frame96& frame) {
   color_label(&e.message, c.text);
 }
 
-Frame96 window_frame(ProgressWindow* pw) {
-  return frame_at_96(pw->window, kWindowWidth, kWindowHeight, pw->dpi);
-}
+Frame96 window_frame(ProgressWindow* pw) { return frame_at_96(pw->window, kWindowWidth, kWindowHeight, pw->dpi); }
 
 // Places every control of both panels for the window's DPI, with the icons of that DPI. A DPI
 // change that comes while the window is still being built (its centring can move it to
@@ -535,9 +520,7 @@ void show_progress_panel(ProgressWindow* pw, int state) {
   }
 }
 
-ProgressWindow* window_record(HWND window) {
-  return static_cast<ProgressWindow*>(GetPropA(window, QO_PROP_THIS));
-}
+ProgressWindow* window_record(HWND window) { return static_cast<ProgressWindow*>(GetPropA(window, QO_PROP_THIS)); }
 
 // A window moved to a display of another scale: it takes the size the system suggests for the
 // new DPI (the system has scaled it already) and `lay_out` places its controls anew.
@@ -546,9 +529,8 @@ void follow_dpi_change(Record* record, WPARAM wparam, LPARAM lparam, void (*lay_
   const auto* suggested = reinterpret_cast<const RECT*>(lparam);
   record->dpi = LOWORD(wparam);  // the same horizontally and vertically
   if (suggested != nullptr) {
-    SetWindowPos(record->window, nullptr, suggested->left, suggested->top,
-                 suggested->right - suggested->left, suggested->bottom - suggested->top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(record->window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   lay_out(record);
 }
@@ -560,9 +542,9 @@ struct KeyTarget {
   HWND window;
   HWND buttons[4];  // every button of the window; the hidden ones are skipped
   int count;
-  HWND main;        // pressed by Enter while no button has the focus
-  HWND cancel;      // pressed by Escape; none: Escape asks to close the window
-  bool* cues;       // the window shows the focus
+  HWND main;    // pressed by Enter while no button has the focus
+  HWND cancel;  // pressed by Escape; none: Escape asks to close the window
+  bool* cues;   // the window shows the focus
 };
 
 // The error page's main button: Retry; where a page offers no Retry, Open Internet Options,
@@ -576,17 +558,13 @@ HWND main_error_button(ErrorPanel& e) {
 
 KeyTarget error_keys(ProgressWindow* pw) {
   ErrorPanel& e = pw->error;
-  return {pw->window,
-          {e.retry.window, e.join.window, e.support.window, e.internet_options.window},
-          4,
-          main_error_button(e),
-          nullptr,
-          &pw->cues};
+  return {pw->window, {e.retry.window, e.join.window, e.support.window, e.internet_options.window},
+          4,          main_error_button(e),
+          nullptr,    &pw->cues};
 }
 
 KeyTarget leave_keys(LeaveWindow* l) {
-  return {l->window, {l->yes.window, l->no.window, nullptr, nullptr}, 2, l->yes.window,
-          l->no.window, &l->cues};
+  return {l->window, {l->yes.window, l->no.window, nullptr, nullptr}, 2, l->yes.window, l->no.window, &l->cues};
 }
 
 void repaint_buttons(const KeyTarget& t) {
@@ -651,11 +629,8 @@ bool route_key(const KeyTarget& t, DialogKey key) {
         SendMessageA(t.window, WM_CLOSE, 0, 0);
       }
       return true;
-    case DialogKey::kClose:
-      PostMessageA(t.window, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return true;
-    default:
-      return false;  // Alt goes on to the system's own handling
+    case DialogKey::kClose: PostMessageA(t.window, WM_SYSCOMMAND, SC_CLOSE, 0); return true;
+    default: return false;  // Alt goes on to the system's own handling
   }
 }
 
@@ -719,16 +694,10 @@ LRESULT leave_window_object(HWND window, WPARAM wparam, LPARAM lparam) {
 bool common_message(const KeyTarget& t, HWND* kept, UINT message, WPARAM wparam) {
   if (t.window == nullptr) return false;
   switch (message) {
-    case WM_ACTIVATE:
-      note_focus(t, kept, wparam);
-      return false;
-    case WM_SETFOCUS:
-      return hand_on_focus(t, *kept, reinterpret_cast<HWND>(wparam));
-    case WM_UPDATEUISTATE:
-      follow_ui_state(t, wparam);
-      return false;  // the system passes it on to the buttons
-    default:
-      return false;
+    case WM_ACTIVATE: note_focus(t, kept, wparam); return false;
+    case WM_SETFOCUS: return hand_on_focus(t, *kept, reinterpret_cast<HWND>(wparam));
+    case WM_UPDATEUISTATE: follow_ui_state(t, wparam); return false;  // the system passes it on to the buttons
+    default: return false;
   }
 }
 
@@ -748,8 +717,7 @@ LeaveLayout leave_layout(const Frame96& frame) {
 
 void lay_out_leave_window(LeaveWindow* l) {
   if (l->yes.window == nullptr) return;  // still being built: placed at the end of it
-  const LeaveLayout layout =
-      leave_layout(frame_at_96(l->window, kLeaveWidth, kLeaveHeight, l->dpi));
+  const LeaveLayout layout = leave_layout(frame_at_96(l->window, kLeaveWidth, kLeaveHeight, l->dpi));
   place_label(&l->question, layout.question, kQuestionFont, l->dpi);
   place_button(&l->no, layout.no, l->dpi);
   place_button(&l->yes, layout.yes, l->dpi);
@@ -767,19 +735,14 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
   if (common_message(leave_keys(leave), &leave->focus, message, wparam)) return 0;
   if (colors_changed(message, wparam)) lay_out_leave_window(leave);
   switch (message) {
-    case WM_CLOSE:
-      ShowWindowAsync(window, SW_HIDE);
-      return 0;
+    case WM_CLOSE: ShowWindowAsync(window, SW_HIDE); return 0;
     case WM_GETOBJECT: {
       const LRESULT object = leave_window_object(window, wparam, lparam);
       if (object != 0) return object;
       break;
     }
-    case WM_ERASEBKGND:
-      return erase_background(window, reinterpret_cast<HDC>(wparam), leave->palette.background);
-    case WM_DPICHANGED:
-      follow_dpi_change(leave, wparam, lparam, lay_out_leave_window);
-      return 0;
+    case WM_ERASEBKGND: return erase_background(window, reinterpret_cast<HDC>(wparam), leave->palette.background);
+    case WM_DPICHANGED: follow_dpi_change(leave, wparam, lparam, lay_out_leave_window); return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       FlatButton* button = nullptr;
@@ -796,8 +759,7 @@ LRESULT CALLBACK leave_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         PostMessageA(window, WM_CLOSE, 0, 0);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -808,9 +770,8 @@ bool build_leave_window(ProgressWindow* pw) {
   register_window_class(instance, IDS_CLASS_LEAVE);
   ByteBuffer* class_name = load_string_text(IDS_CLASS_LEAVE, 100);
   const char* name = buffer_cstr(class_name);
-  HWND w = name != nullptr ? CreateWindowExA(0, name, nullptr, kWindowStyle, CW_USEDEFAULT,
-                                             CW_USEDEFAULT, kLeaveWidth, kLeaveHeight, nullptr,
-                                             nullptr, instance, nullptr)
+  HWND w = name != nullptr ? CreateWindowExA(0, name, nullptr, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kLeaveWidth,
+                                             kLeaveHeight, nullptr, nullptr, instance, nullptr)
                            : nullptr;
   buffer_free(class_name);
   if (w == nullptr) return false;
@@ -818,13 +779,13 @@ bool build_leave_window(ProgressWindow* pw) {
   l.handle = pw->handle;
   l.dpi = window_dpi(w);
   SetPropA(w, QO_PROP_THIS, &l);
-  l.old_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&leave_window_proc)));
+  l.old_proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&leave_window_proc)));
   center_on_screen(scale_length(kLeaveWidth, l.dpi), scale_length(kLeaveHeight, l.dpi), w);
   l.palette = current_palette();
   l.cues = keyboard_cues_always();
-  if (!make_label(&l.question, w, load_string_text(IDS_LEAVE_QUESTION, kErrorTextMax),
-                  l.palette.text, kWrapped, leave_label_handler, &l) ||
+  if (!make_label(&l.question, w, load_string_text(IDS_LEAVE_QUESTION, kErrorTextMax), l.palette.text, kWrapped,
+                  leave_label_handler, &l) ||
       !make_button(&l.no, w, kIdLeaveNo, IDS_NO) || !make_button(&l.yes, w, kIdLeaveYes, IDS_YES)) {
     return false;
   }
@@ -903,8 +864,7 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
   if (common_message(error_keys(pw), &pw->focus, message, wparam)) return 0;
   if (colors_changed(message, wparam)) lay_out_window(pw);
   switch (message) {
-    case WM_ERASEBKGND:
-      return erase_background(window, reinterpret_cast<HDC>(wparam), pw->palette.background);
+    case WM_ERASEBKGND: return erase_background(window, reinterpret_cast<HDC>(wparam), pw->palette.background);
     case WM_GETOBJECT: {
       const LRESULT object = accessible_named_object(window, wparam, lparam, page_title(pw));
       if (object != 0) return object;
@@ -917,15 +877,9 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
       EndPaint(window, &ps);
       break;
     }
-    case WM_CLOSE:
-      open_leave_window(pw);
-      return 0;
-    case kMsgActivateExisting:
-      bring_to_front(window);
-      return 0;
-    case WM_DPICHANGED:
-      follow_dpi_change(pw, wparam, lparam, lay_out_window);
-      return 0;
+    case WM_CLOSE: open_leave_window(pw); return 0;
+    case kMsgActivateExisting: bring_to_front(window); return 0;
+    case WM_DPICHANGED: follow_dpi_change(pw, wparam, lparam, lay_out_window); return 0;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       FlatButton* button = item != nullptr ? button_for_id(&pw->error, item->CtlID) : nullptr;
@@ -937,8 +891,7 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
       if (HIWORD(wparam) == BN_CLICKED && code != 0) report_button(pw->handle, code);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -976,16 +929,15 @@ bool create_main_window(ProgressWindow* pw) {
   register_window_class(instance, IDS_CLASS_MAIN);
   ByteBuffer* class_name = load_string_text(IDS_CLASS_MAIN, 100);
   const char* name = buffer_cstr(class_name);
-  HWND w = name != nullptr ? CreateWindowExA(0, name, nullptr, kWindowStyle, CW_USEDEFAULT,
-                                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                             nullptr, nullptr, instance, nullptr)
+  HWND w = name != nullptr ? CreateWindowExA(0, name, nullptr, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr)
                            : nullptr;
   buffer_free(class_name);
   if (w == nullptr) return false;
   pw->window = w;
   SetPropA(w, QO_PROP_THIS, pw);
-  pw->old_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&progress_window_proc)));
+  pw->old_proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&progress_window_proc)));
   SetWindowLongPtrA(w, GWL_STYLE, kWindowStyle);
   pw->dpi = window_dpi(w);
   pw->row = kCreationRow;

@@ -49,16 +49,14 @@ constexpr UiPanelFlags operator&(UiPanelFlags a, UiPanelFlags b) {
 }
 
 // True when `flags` holds at least one of `bits`.
-constexpr bool has_any(UiPanelFlags flags, UiPanelFlags bits) {
-  return (flags & bits) != UiPanelFlags::kNone;
-}
+constexpr bool has_any(UiPanelFlags flags, UiPanelFlags bits) { return (flags & bits) != UiPanelFlags::kNone; }
 
 struct UiHandle {
-  HWND window;                // none when it could not be created
+  HWND window;  // none when it could not be created
   void* user_data;
   UiButtonCallback callback;
-  uint32_t reserved;          // always 0
-  UiPanelFlags flags;         // the worker's own flags word
+  uint32_t reserved;   // always 0
+  UiPanelFlags flags;  // the worker's own flags word
 };
 
 struct ErrorInfo {

@@ -7,8 +7,7 @@ constexpr int kMaxButtons = 8;
 bool key_down(int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; }
 
 bool can_take_focus(HWND button) {
-  return button != nullptr && IsWindow(button) && IsWindowVisible(button) &&
-         IsWindowEnabled(button);
+  return button != nullptr && IsWindow(button) && IsWindowVisible(button) && IsWindowEnabled(button);
 }
 
 // Reading order of two buttons: the upper row first (rows overlap when they share a line),
@@ -87,8 +86,7 @@ bool is_tab_stop(const HWND* buttons, int count, HWND button) {
 void press_button(HWND button) {
   if (!can_take_focus(button)) return;
   const int id = GetDlgCtrlID(button);
-  SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-               reinterpret_cast<LPARAM>(button));
+  SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
 bool keyboard_cues_always() {

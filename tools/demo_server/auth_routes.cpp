@@ -25,21 +25,36 @@ const SampleUser kUsers[] = {
 
 nlohmann::json userObject(const SampleUser &user)
 {
-    return {{"Usersystemid", user.id},       {"Name", user.name},        {"Password", nullptr},
-            {"Identitynumber", "0912345678"}, {"Ballot", nullptr},        {"Title", "Ing."},
-            {"Address", "Av. 9 de Octubre"}, {"Telephone", "042000000"}, {"Mail", "demo@example.com"},
-            {"Movil", "0990000000"},         {"Cityid", 1},              {"Customerid", 0},
-            {"Username", user.username},     {"Lastname", user.lastname}, {"Profileid", 2},
-            {"Profiletype", 1},              {"Totalaccess", 10},        {"Status", true},
-            {"Createuserid", 1},             {"Updateuserid", 1},        {"Cityagencyid", 3},
+    return {{"Usersystemid", user.id},
+            {"Name", user.name},
+            {"Password", nullptr},
+            {"Identitynumber", "0912345678"},
+            {"Ballot", nullptr},
+            {"Title", "Ing."},
+            {"Address", "Av. 9 de Octubre"},
+            {"Telephone", "042000000"},
+            {"Mail", "demo@example.com"},
+            {"Movil", "0990000000"},
+            {"Cityid", 1},
+            {"Customerid", 0},
+            {"Username", user.username},
+            {"Lastname", user.lastname},
+            {"Profileid", 2},
+            {"Profiletype", 1},
+            {"Totalaccess", 10},
+            {"Status", true},
+            {"Createuserid", 1},
+            {"Updateuserid", 1},
+            {"Cityagencyid", 3},
             {"CityRestricted", false}};
 }
 
 DemoResponse login(const DemoRequest &request)
 {
-    const nlohmann::json body = nlohmann::json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
-    if (!body.is_object() || !body.contains("username") || !body.contains("password") ||
-        !body["username"].is_string() || !body["password"].is_string())
+    const nlohmann::json body = nlohmann::json::parse(request.body.constBegin(), request.body.constEnd(), nullptr,
+                                                      false);
+    if (!body.is_object() || !body.contains("username") || !body.contains("password") || !body["username"].is_string()
+        || !body["password"].is_string())
         return DemoResponse::json(400, R"({"result":0,"data":null,"message":"Solicitud invalida"})");
     const std::string &username = body["username"].get_ref<const std::string &>();
     const std::string &password = body["password"].get_ref<const std::string &>();

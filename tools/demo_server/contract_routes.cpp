@@ -64,9 +64,9 @@ DemoResponse contracts(const DemoRequest &request)
     const auto body = jsonBody(request);
     if (!body)
         return DemoResponse::json(400, R"({"result":0,"data":[],"message":"Solicitud inválida"})");
-    const QList<DemoContract> found =
-        DemoContracts::search(textOf(*body, "typeContract"), textOf(*body, "customerid"), textOf(*body, "agencyid"),
-                              textOf(*body, "formatid"), textOf(*body, "cedula"));
+    const QList<DemoContract> found = DemoContracts::search(textOf(*body, "typeContract"), textOf(*body, "customerid"),
+                                                            textOf(*body, "agencyid"), textOf(*body, "formatid"),
+                                                            textOf(*body, "cedula"));
     nlohmann::json data = nlohmann::json::array();
     for (const DemoContract &c : found) {
         data.push_back({{"contractID", c.contractID},

@@ -31,8 +31,8 @@ struct DemoContract
     QString company;        // company name, empty for a person
     QString vehicle;
     QString chassis;
-    QString path;           // document below the store, "/" between parts
-    bool hasDocument;       // false: the document was not generated yet
+    QString path;     // document below the store, "/" between parts
+    bool hasDocument; // false: the document was not generated yet
 };
 
 namespace DemoContracts {

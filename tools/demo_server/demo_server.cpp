@@ -24,19 +24,32 @@ constexpr qsizetype kMaxHeader = 64 * 1024;
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -448,7 +461,8 @@ std::optional<DemoResponse> DemoServer::storedDocument(const DemoRequest &reques
     } else if (!modifiedSince.isEmpty() && version.document.lastModified) {
         const QDateTime since = QLocale::c().toDateTime(QString::fromLatin1(modifiedSince),
                                                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-        unchanged = since.isValid() && QDateTime(since.date(), since.time(), Qt::UTC).toSecsSinceEpoch() >= version.modifiedAt;
+        unchanged = since.isValid()
+            && QDateTime(since.date(), since.time(), Qt::UTC).toSecsSinceEpoch() >= version.modifiedAt;
     }
     DemoResponse response = unchanged ? DemoResponse::bytes(304, "application/pdf", QByteArray())
                                       : DemoResponse::bytes(200, "application/pdf", version.document.body);

@@ -33,9 +33,12 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Demo REST server of the contract module (loopback only)"));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: a free one)."), QStringLiteral("port"), QStringLiteral("7000")});
-    parser.addOption({QStringLiteral("port-file"), QStringLiteral("Write the port in use to this file."), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("script"), QStringLiteral("JSON file of scripted answers."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: a free one)."),
+                      QStringLiteral("port"), QStringLiteral("7000")});
+    parser.addOption(
+        {QStringLiteral("port-file"), QStringLiteral("Write the port in use to this file."), QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("script"), QStringLiteral("JSON file of scripted answers."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("control"), QStringLiteral("Enable the /__demo/ control endpoints.")});
     parser.process(app);
 
@@ -43,11 +46,13 @@ int main(int argc, char *argv[])
     registerDemoRoutes(server);
     server.setControlEnabled(parser.isSet(QStringLiteral("control")));
     if (parser.isSet(QStringLiteral("script")) && !loadScripts(server, parser.value(QStringLiteral("script")))) {
-        std::fprintf(stderr, "demo_server: cannot read the script file %s\n", qPrintable(parser.value(QStringLiteral("script"))));
+        std::fprintf(stderr, "demo_server: cannot read the script file %s\n",
+                     qPrintable(parser.value(QStringLiteral("script"))));
         return 2;
     }
     if (!server.listen(static_cast<quint16>(parser.value(QStringLiteral("port")).toUInt()))) {
-        std::fprintf(stderr, "demo_server: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(QStringLiteral("port"))));
+        std::fprintf(stderr, "demo_server: cannot listen on 127.0.0.1:%s\n",
+                     qPrintable(parser.value(QStringLiteral("port"))));
         return 1;
     }
     if (parser.isSet(QStringLiteral("port-file"))) {

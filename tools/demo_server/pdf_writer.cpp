@@ -32,7 +32,7 @@ QByteArray pageContent(const PdfPage &page, int number, int total)
     QByteArray s;
     if (!page.jpeg.isEmpty())
         s += "q " + QByteArray::number(page.size.width()) + " 0 0 " + QByteArray::number(page.size.height())
-             + " 0 0 cm /Im1 Do Q\n";
+            + " 0 0 cm /Im1 Do Q\n";
     if (!page.heading.isEmpty()) {
         s += "BT /F2 16 Tf 56 780 Td " + literal(page.heading) + " Tj ET\n";
         s += "0.2 0.5 0.3 RG 1.5 w 56 770 m 539 770 l S\n";
@@ -42,8 +42,7 @@ QByteArray pageContent(const PdfPage &page, int number, int total)
         s += literal(line) + " Tj T*\n";
     s += "ET\n";
     if (page.jpeg.isEmpty())
-        s += "BT /F1 9 Tf 260 30 Td "
-            + literal(QStringLiteral("Página %1 de %2").arg(number).arg(total)) + " Tj ET\n";
+        s += "BT /F1 9 Tf 260 30 Td " + literal(QStringLiteral("Página %1 de %2").arg(number).arg(total)) + " Tj ET\n";
     return s;
 }
 
@@ -85,12 +84,14 @@ QByteArray writePdf(const QString &documentTitle, const QList<PdfPage> &pages)
     for (int i = 0; i < total; ++i) {
         const PdfPage &page = pages.at(i);
         const QByteArray first = QByteArray::number(firstObject.at(i));
-        const QByteArray picture = page.jpeg.isEmpty() ? QByteArray()
-                                   : " /XObject << /Im1 " + QByteArray::number(firstObject.at(i) + 2) + " 0 R >>";
+        const QByteArray picture = page.jpeg.isEmpty()
+            ? QByteArray()
+            : " /XObject << /Im1 " + QByteArray::number(firstObject.at(i) + 2) + " 0 R >>";
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page.size.width()) + ' '
-                       + QByteArray::number(page.size.height()) + "] "
-                   "/Resources << /Font << /F1 3 0 R /F2 4 0 R >>" + picture + " >> /Contents "
-                       + QByteArray::number(firstObject.at(i) + 1) + " 0 R >>";
+                + QByteArray::number(page.size.height())
+                + "] "
+                  "/Resources << /Font << /F1 3 0 R /F2 4 0 R >>"
+                + picture + " >> /Contents " + QByteArray::number(firstObject.at(i) + 1) + " 0 R >>";
         objects << stream(QByteArray(), pageContent(page, i + 1, total));
         if (!page.jpeg.isEmpty())
             objects << stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(page.imagePixels.width())

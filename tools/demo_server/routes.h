@@ -6,5 +6,5 @@ class DemoServer;
 void registerDemoRoutes(DemoServer &server);
 
 // Endpoint groups, one source file each.
-void registerAuthRoutes(DemoServer &server); // auth_routes.cpp: /api/Auth/Login
+void registerAuthRoutes(DemoServer &server);     // auth_routes.cpp: /api/Auth/Login
 void registerContractRoutes(DemoServer &server); // contract_routes.cpp: options, contract search, documents

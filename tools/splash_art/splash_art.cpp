@@ -24,9 +24,9 @@ const QColor kBeamYellow(0xFF, 0xF5, 0x9D);
 
 // A transparent picture of `units` at `scale` device pixels per unit, and a painter on it that
 // draws in units.
-struct Canvas {
-    Canvas(QSize units, int scale)
-        : image(units * scale, QImage::Format_ARGB32_Premultiplied)
+struct Canvas
+{
+    Canvas(QSize units, int scale) : image(units * scale, QImage::Format_ARGB32_Premultiplied)
     {
         image.fill(Qt::transparent);
         painter.begin(&image);

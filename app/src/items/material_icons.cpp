@@ -57,9 +57,9 @@ unsigned MaterialIcons::codePoint(const QString &name)
     const QByteArray key = name.toLatin1();
     const MaterialIconEntry *begin = kMaterialIconTable;
     const MaterialIconEntry *end = kMaterialIconTable + kMaterialIconCount;
-    const MaterialIconEntry *found = std::lower_bound(begin, end, key, [](const MaterialIconEntry &entry, const QByteArray &k) {
-        return std::strcmp(entry.name, k.constData()) < 0;
-    });
+    const MaterialIconEntry *found = std::lower_bound(
+        begin, end, key,
+        [](const MaterialIconEntry &entry, const QByteArray &k) { return std::strcmp(entry.name, k.constData()) < 0; });
     if (found == end || key != found->name)
         return 0;
     return found->codePoint;

@@ -8,7 +8,8 @@
 
 const QString PdfFindModel::noTextStatus = QStringLiteral("Sin texto: documento escaneado");
 
-PdfFindModel::PdfFindModel(QObject *parent) : QObject(parent), m_texts(std::make_shared<PageTexts>()) {}
+PdfFindModel::PdfFindModel(QObject *parent) : QObject(parent), m_texts(std::make_shared<PageTexts>())
+{}
 
 PdfFindModel::~PdfFindModel()
 {
@@ -76,22 +77,26 @@ void PdfFindModel::restart()
             if (batch.size() < kPagesAtOnce && n + 1 < pageCount)
                 continue;
             QPointer<PdfFindModel> self(this);
-            m_renderer->runOnWorker(m_cancel, [self, texts = m_texts, query = m_query, generation = m_generation,
-                                               pages = batch](QPdfDocument &document) {
-                QList<QList<TextFolding::Span>> found;
-                int textless = 0;
-                for (const int page : pages) {
-                    std::optional<FoldedText> &text = (*texts)[page];
-                    if (!text)
-                        text = TextFolding::fold(document.getAllText(page).text());
-                    found.append(TextFolding::findAll(*text, query));
-                    textless += text->text.trimmed().isEmpty();
-                }
-                QMetaObject::invokeMethod(self, [self, generation, pages, found, textless]() {
-                    if (self)
-                        self->pagesSearched(generation, pages, found, textless);
-                }, Qt::QueuedConnection);
-            });
+            m_renderer->runOnWorker(m_cancel,
+                                    [self, texts = m_texts, query = m_query, generation = m_generation,
+                                     pages = batch](QPdfDocument &document) {
+                                        QList<QList<TextFolding::Span>> found;
+                                        int textless = 0;
+                                        for (const int page : pages) {
+                                            std::optional<FoldedText> &text = (*texts)[page];
+                                            if (!text)
+                                                text = TextFolding::fold(document.getAllText(page).text());
+                                            found.append(TextFolding::findAll(*text, query));
+                                            textless += text->text.trimmed().isEmpty();
+                                        }
+                                        QMetaObject::invokeMethod(
+                                            self,
+                                            [self, generation, pages, found, textless]() {
+                                                if (self)
+                                                    self->pagesSearched(generation, pages, found, textless);
+                                            },
+                                            Qt::QueuedConnection);
+                                    });
             batch.clear();
         }
     }
@@ -229,20 +234,24 @@ void PdfFindModel::askPlaces(int page)
         return;
     matches.placesAsked = true;
     QPointer<PdfFindModel> self(this);
-    m_renderer->runOnWorker(m_cancel, [self, page, spans = matches.spans, generation = m_generation](QPdfDocument &document) {
-        QList<QList<QRectF>> rects;
-        for (const TextFolding::Span &span : spans) {
-            QList<QRectF> lines;
-            const QPdfSelection selection = document.getSelectionAtIndex(page, span.start, span.length);
-            for (const QPolygonF &polygon : selection.bounds())
-                lines.append(polygon.boundingRect());
-            rects.append(lines);
-        }
-        QMetaObject::invokeMethod(self, [self, generation, page, rects]() {
-            if (self)
-                self->placesRead(generation, page, rects);
-        }, Qt::QueuedConnection);
-    });
+    m_renderer->runOnWorker(
+        m_cancel, [self, page, spans = matches.spans, generation = m_generation](QPdfDocument &document) {
+            QList<QList<QRectF>> rects;
+            for (const TextFolding::Span &span : spans) {
+                QList<QRectF> lines;
+                const QPdfSelection selection = document.getSelectionAtIndex(page, span.start, span.length);
+                for (const QPolygonF &polygon : selection.bounds())
+                    lines.append(polygon.boundingRect());
+                rects.append(lines);
+            }
+            QMetaObject::invokeMethod(
+                self,
+                [self, generation, page, rects]() {
+                    if (self)
+                        self->placesRead(generation, page, rects);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PdfFindModel::placesRead(int generation, int page, const QList<QList<QRectF>> &rects)

@@ -301,14 +301,15 @@ void PdfPageItem::requestPreview()
     const qreal scale = kPreviewWidth / points.width();
     const QSize size(kPreviewWidth, std::max(1, qRound(points.height() * scale)));
     m_previewPending = std::make_shared<std::atomic_bool>(false);
-    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size), m_quarterTurns, true}, m_previewPending, this, [this](const QImage &image) {
-        m_previewPending.reset();
-        m_preview = image;
-        m_previewBytes = image.sizeInBytes();
-        m_dropPreview = false;
-        polish();
-        update();
-    });
+    m_renderer->render({m_page, size, QRect(QPoint(0, 0), size), m_quarterTurns, true}, m_previewPending, this,
+                       [this](const QImage &image) {
+                           m_previewPending.reset();
+                           m_preview = image;
+                           m_previewBytes = image.sizeInBytes();
+                           m_dropPreview = false;
+                           polish();
+                           update();
+                       });
 }
 
 void PdfPageItem::updatePolish()
@@ -339,7 +340,7 @@ void PdfPageItem::updatePolish()
     const QRect needed = QRectF(visible.x() * toPixels, visible.y() * toPixels, visible.width() * toPixels,
                                 visible.height() * toPixels)
                              .toAlignedRect()
-                         & page;
+        & page;
     if (needed.isEmpty()) {
         dropAll();
         return;

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-PdfPrintJob::PdfPrintJob(QObject *parent) : QObject(parent) {}
+PdfPrintJob::PdfPrintJob(QObject *parent) : QObject(parent)
+{}
 
 PdfPrintJob::~PdfPrintJob()
 {
@@ -68,9 +69,10 @@ bool PdfPrintJob::openDialog(int currentPage)
     QPrintDialog dialog(printer.get());
     dialog.setWindowTitle(QStringLiteral("Imprimir"));
     dialog.setMinMax(1, m_renderer->pageCount());
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
-                      | QAbstractPrintDialog::PrintShowPageSize
-                      | (currentPage >= 0 ? QAbstractPrintDialog::PrintCurrentPage : QAbstractPrintDialog::PrintDialogOptions()));
+    dialog.setOptions(
+        QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
+        | QAbstractPrintDialog::PrintShowPageSize
+        | (currentPage >= 0 ? QAbstractPrintDialog::PrintCurrentPage : QAbstractPrintDialog::PrintDialogOptions()));
     m_currentPage = currentPage;
     if (dialog.exec() != QDialog::Accepted)
         return false;
@@ -158,8 +160,8 @@ void PdfPrintJob::bandArrived(const QImage &image)
     if (!running())
         return;
     const qreal toPaper = qreal(m_target.height()) / m_pagePixels.height();
-    m_painter->drawImage(QRectF(m_target.x(), m_target.y() + m_bandTop * toPaper, m_target.width(), image.height() * toPaper),
-                         image);
+    m_painter->drawImage(
+        QRectF(m_target.x(), m_target.y() + m_bandTop * toPaper, m_target.width(), image.height() * toPaper), image);
     m_bandTop += image.height();
     if (m_bandTop < m_pagePixels.height()) {
         printBand();

@@ -9,12 +9,13 @@
 #include <cmath>
 #include <utility>
 
-const QString PdfTextSelection::noTextNotice =
-    QStringLiteral("Esta página es una imagen (un documento escaneado): no tiene texto que seleccionar.");
+const QString PdfTextSelection::noTextNotice = QStringLiteral(
+    "Esta página es una imagen (un documento escaneado): no tiene texto que seleccionar.");
 
-PdfTextSelection::PdfTextSelection(QObject *parent) : QObject(parent), m_cancel(std::make_shared<std::atomic_bool>(false))
-{
-}
+PdfTextSelection::PdfTextSelection(QObject *parent)
+    : QObject(parent),
+      m_cancel(std::make_shared<std::atomic_bool>(false))
+{}
 
 PdfTextSelection::~PdfTextSelection()
 {
@@ -143,11 +144,15 @@ void PdfTextSelection::send(const Ask &ask)
         QList<QRectF> marks;
         for (const QPolygonF &polygon : selection.bounds())
             marks.append(polygon.boundingRect());
-        const bool pageHasText = !selection.text().isEmpty() || !document.getAllText(ask.page).text().trimmed().isEmpty();
-        QMetaObject::invokeMethod(self, [self, generation, ask, text = selection.text(), marks, pageHasText]() {
-            if (self)
-                self->arrived(generation, ask, text, marks, pageHasText);
-        }, Qt::QueuedConnection);
+        const bool pageHasText = !selection.text().isEmpty()
+            || !document.getAllText(ask.page).text().trimmed().isEmpty();
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, ask, text = selection.text(), marks, pageHasText]() {
+                if (self)
+                    self->arrived(generation, ask, text, marks, pageHasText);
+            },
+            Qt::QueuedConnection);
     });
 }
 

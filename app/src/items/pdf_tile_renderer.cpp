@@ -27,7 +27,8 @@ QSize uprightPage(const PdfTileRenderer::Tile &tile)
 
 QRect uprightClip(const PdfTileRenderer::Tile &tile)
 {
-    return PageTurn::toUpright(QRectF(tile.clip), QSizeF(tile.pageSize), PageTurn::normalized(tile.quarterTurns)).toRect();
+    return PageTurn::toUpright(QRectF(tile.clip), QSizeF(tile.pageSize), PageTurn::normalized(tile.quarterTurns))
+        .toRect();
 }
 
 bool cancelled(const PdfTileRenderer::Cancel &cancel)
@@ -38,7 +39,9 @@ bool cancelled(const PdfTileRenderer::Cancel &cancel)
 } // namespace
 
 PdfTileRenderer::PdfTileRenderer(QObject *parent)
-    : QObject(parent), m_document(new QPdfDocument(this)), m_source(new QBuffer(this))
+    : QObject(parent),
+      m_document(new QPdfDocument(this)),
+      m_source(new QBuffer(this))
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -121,12 +124,15 @@ void PdfTileRenderer::wakeWorkerSoon()
     if (m_draining || m_wakePosted)
         return;
     m_wakePosted = true;
-    QMetaObject::invokeMethod(this, [this] {
-        const QMutexLocker lock(&m_lock);
-        m_wakePosted = false;
-        if (!m_jobs.empty())
-            wakeWorker();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QMutexLocker lock(&m_lock);
+            m_wakePosted = false;
+            if (!m_jobs.empty())
+                wakeWorker();
+        },
+        Qt::QueuedConnection);
 }
 
 void PdfTileRenderer::drain()
@@ -229,14 +235,17 @@ void PdfTileRenderer::drawTiles(std::vector<Job> &jobs, int generation)
 void PdfTileRenderer::handBack(Job &&job, QImage image, int generation)
 {
     // Back on the UI thread; a context gone by then, or a tile no longer wanted, gets nothing.
-    QMetaObject::invokeMethod(this, [this, generation, job = std::move(job), image = std::move(image)]() {
-        if (generation != m_generation)
-            return; // a tile of the document replaced since
-        ++m_tilesRendered;
-        emit tileRendered();
-        if (job.context && !(job.cancel && *job.cancel))
-            job.done(image);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, job = std::move(job), image = std::move(image)]() {
+            if (generation != m_generation)
+                return; // a tile of the document replaced since
+            ++m_tilesRendered;
+            emit tileRendered();
+            if (job.context && !(job.cancel && *job.cancel))
+                job.done(image);
+        },
+        Qt::QueuedConnection);
 }
 
 bool PdfTileRenderer::readSomeSizes()
@@ -257,13 +266,16 @@ bool PdfTileRenderer::readSomeSizes()
     QList<QSizeF> sizes;
     for (int page = first; page <= last; ++page)
         sizes.append(m_document->pagePointSize(page));
-    QMetaObject::invokeMethod(this, [this, generation, first, last, sizes = std::move(sizes)]() {
-        if (generation != m_generation)
-            return; // sizes of the document replaced since
-        for (int page = first; page <= last && page < m_pageSizes.size(); ++page)
-            m_pageSizes[page] = sizes.at(page - first);
-        emit pageSizesRead(first, last);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, first, last, sizes = std::move(sizes)]() {
+            if (generation != m_generation)
+                return; // sizes of the document replaced since
+            for (int page = first; page <= last && page < m_pageSizes.size(); ++page)
+                m_pageSizes[page] = sizes.at(page - first);
+            emit pageSizesRead(first, last);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -288,8 +300,8 @@ QImage PdfTileRenderer::fromKept(const Tile &tile) const
         return {};
     const int turns = PageTurn::normalized(tile.quarterTurns);
     const QImage upright = tile.mayScale
-                               ? m_kept.image.scaled(uprightPage(tile), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               : m_kept.image.copy(part);
+        ? m_kept.image.scaled(uprightPage(tile), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : m_kept.image.copy(part);
     return turns == 0 ? upright : upright.transformed(QTransform().rotate(90.0 * turns));
 }
 
@@ -301,7 +313,7 @@ QImage PdfTileRenderer::drawUpright(int page, const QSize &uprightPage, const QR
     // height): a clip one pixel larger than the image draws the part at exactly the page's scale.
     // Keyed on the running Qt: another one is taken to draw the clip as asked.
     static const bool clipOneShort = QLibraryInfo::version().normalized() >= QVersionNumber(6, 4)
-                                     && QLibraryInfo::version() < QVersionNumber(6, 5);
+        && QLibraryInfo::version() < QVersionNumber(6, 5);
     QPdfDocumentRenderOptions options;
     if (rect != QRect(QPoint(0, 0), uprightPage)) {
         options.setScaledSize(uprightPage);

@@ -11,16 +11,13 @@
 
 #include <QList>
 
-template <typename Record>
+template<typename Record>
 class RecordListModel : public ListModelBase
 {
 public:
     using ListModelBase::ListModelBase;
 
-    int rowCount(const QModelIndex &parent = {}) const final
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
+    int rowCount(const QModelIndex &parent = {}) const final { return parent.isValid() ? 0 : int(m_rows.size()); }
 
     const QList<Record> &rows() const { return m_rows; }
 

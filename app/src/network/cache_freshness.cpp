@@ -51,7 +51,8 @@ std::optional<qint64> seconds(const QByteArray &text)
 }
 
 // The lifetime the answer gives itself, in seconds; nullopt when it gives none.
-std::optional<qint64> lifetime(const HttpAnswer &answer, const QList<Directive> &directives, const QDateTime &receivedAt)
+std::optional<qint64> lifetime(const HttpAnswer &answer, const QList<Directive> &directives,
+                               const QDateTime &receivedAt)
 {
     bool sawMaxAge = false;
     std::optional<qint64> shortest;
@@ -108,7 +109,8 @@ QList<QNetworkReply::RawHeaderPair> CacheFreshness::validators(const HttpAnswer 
     return found;
 }
 
-QList<QNetworkReply::RawHeaderPair> CacheFreshness::conditionalHeaders(const QList<QNetworkReply::RawHeaderPair> &validators)
+QList<QNetworkReply::RawHeaderPair>
+CacheFreshness::conditionalHeaders(const QList<QNetworkReply::RawHeaderPair> &validators)
 {
     QList<QNetworkReply::RawHeaderPair> headers;
     for (const auto &[name, value] : validators) {
@@ -129,7 +131,8 @@ QDateTime CacheFreshness::parseHttpDate(const QByteArray &text)
     const QLocale c = QLocale::c();
     // IMF-fixdate, then RFC 850's form, then asctime's (its day padded with a blank, which
     // simplified() has made one blank).
-    for (const char *format : {"ddd, dd MMM yyyy hh:mm:ss 'GMT'", "dddd, dd-MMM-yy hh:mm:ss 'GMT'", "ddd MMM d hh:mm:ss yyyy"}) {
+    for (const char *format :
+         {"ddd, dd MMM yyyy hh:mm:ss 'GMT'", "dddd, dd-MMM-yy hh:mm:ss 'GMT'", "ddd MMM d hh:mm:ss yyyy"}) {
         QDateTime parsed = c.toDateTime(date, QString::fromLatin1(format));
         if (!parsed.isValid())
             continue;

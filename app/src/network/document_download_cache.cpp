@@ -181,24 +181,24 @@ QNetworkReply *lookUp(const QString &address, QObject *context, std::function<vo
         QTimer::singleShot(0, context, [answer, done = std::move(done)]() { done(answer); });
         return nullptr;
     }
-    const QList<QNetworkReply::RawHeaderPair> conditions =
-        kept ? CacheFreshness::conditionalHeaders(kept->validators) : QList<QNetworkReply::RawHeaderPair>();
+    const QList<QNetworkReply::RawHeaderPair> conditions = kept ? CacheFreshness::conditionalHeaders(kept->validators)
+                                                                : QList<QNetworkReply::RawHeaderPair>();
     return HttpClient::get(address, conditions, context,
                            [url, kept = std::move(kept), done = std::move(done)](const HttpAnswer &reply) {
-        const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
-        HttpAnswer answer = reply;
-        if (answer.complete() && answer.status == 304 && kept) {
-            answer.status = 200;
-            answer.body = kept->body;
-            renewCopy(url, *kept, reply, receivedAt);
-        } else if (answer.completeOk()) {
-            keepCopy(url, answer, receivedAt);
-        } else if (answer.answered && (answer.status == 404 || answer.status == 410)) {
-            forgetCopy(url); // gone from the store
-        }
-        // (Any other failure leaves a kept copy for a later look, but does not show it.)
-        done(answer);
-    });
+                               const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
+                               HttpAnswer answer = reply;
+                               if (answer.complete() && answer.status == 304 && kept) {
+                                   answer.status = 200;
+                                   answer.body = kept->body;
+                                   renewCopy(url, *kept, reply, receivedAt);
+                               } else if (answer.completeOk()) {
+                                   keepCopy(url, answer, receivedAt);
+                               } else if (answer.answered && (answer.status == 404 || answer.status == 410)) {
+                                   forgetCopy(url); // gone from the store
+                               }
+                               // (Any other failure leaves a kept copy for a later look, but does not show it.)
+                               done(answer);
+                           });
 }
 
 // What the last availability check received, for the viewer that it opens.
@@ -232,7 +232,8 @@ QNetworkReply *DocumentDownloadCache::check(const QString &address, QObject *con
     });
 }
 
-void DocumentDownloadCache::fetch(const QString &address, QObject *context, std::function<void(const QByteArray &)> done)
+void DocumentDownloadCache::fetch(const QString &address, QObject *context,
+                                  std::function<void(const QByteArray &)> done)
 {
     if (lastChecked() && lastChecked()->address == address) {
         // The viewer the check opened shows the very bytes the check received.

@@ -12,7 +12,7 @@ struct HttpAnswer
     int status = 0;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    bool tooLarge = false; // the body outgrew its limit: stopped, and reported as no answer
+    bool tooLarge = false;                       // the body outgrew its limit: stopped, and reported as no answer
     QList<QNetworkReply::RawHeaderPair> headers; // the answer's header lines, as sent
 
     // The first header of that name (case-insensitive), empty when the answer has none.

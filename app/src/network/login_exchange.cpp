@@ -4,7 +4,8 @@
 #include "http_client.h"
 #include "json_fields.h"
 
-LoginExchange::LoginExchange(QObject *parent) : QObject(parent) {}
+LoginExchange::LoginExchange(QObject *parent) : QObject(parent)
+{}
 
 QByteArray LoginExchange::requestBody(const QString &username, const QString &password)
 {
@@ -39,12 +40,12 @@ LoginExchange::Outcome LoginExchange::classify(bool answered, int status, const 
 
 void LoginExchange::start(const QString &username, const QString &password)
 {
-    m_reply = HttpClient::postJson(ConnectionPath().loginUrl, requestBody(username, password), this,
-                         [this](const HttpAnswer &answer) {
-                             ResultLogin result;
-                             const Outcome outcome = classify(answer.answered, answer.status, answer.body, &result);
-                             emit finished(outcome, result);
-                         });
+    m_reply = HttpClient::postJson(
+        ConnectionPath().loginUrl, requestBody(username, password), this, [this](const HttpAnswer &answer) {
+            ResultLogin result;
+            const Outcome outcome = classify(answer.answered, answer.status, answer.body, &result);
+            emit finished(outcome, result);
+        });
 }
 
 void LoginExchange::abandon()

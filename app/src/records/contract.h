@@ -28,8 +28,8 @@ public:
     std::optional<QString> path() const { return text(Path); }
 
     // Fields without a value show as empty text.
-    QString rowTitle() const;    // customerid " - " contractID
-    QString rowSubtitle() const; // applicant, line break, vehicle
+    QString rowTitle() const;      // customerid " - " contractID
+    QString rowSubtitle() const;   // applicant, line break, vehicle
     QString documentTitle() const; // customerid " - " contractID "[" applicant "]"
     // The row read aloud as one sentence: "Contrato 1203, cliente A-7, solicitante ANA PEREZ,
     // vehículo X"; a part without a value is left out.

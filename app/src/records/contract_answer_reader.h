@@ -58,10 +58,10 @@ private:
     // The answer's own levels: 0 outside it, 1 inside its object, 2 inside the array of "data".
     int m_level = 0;
     bool m_answerIsObject = false;
-    std::string m_key;                 // last key at level 1
-    std::optional<Json> m_result;      // "result", once seen
-    bool m_dataIsArray = false;        // the last "data" seen is an array
-    ResultContract m_rows;             // decoded from the last "data"
+    std::string m_key;            // last key at level 1
+    std::optional<Json> m_result; // "result", once seen
+    bool m_dataIsArray = false;   // the last "data" seen is an array
+    ResultContract m_rows;        // decoded from the last "data"
 
     // The value being parsed below those levels.
     Target m_target = Target::Nothing;

@@ -31,9 +31,8 @@ QString shareFileName(const QString &documentUrl)
         const QString urlPath = QUrl(documentUrl).path();
         name = urlPath.mid(urlPath.lastIndexOf(QLatin1Char('/')) + 1);
     }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QChar(u'\0')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0')))
         return QStringLiteral("documento.pdf");
     return name;
 }
@@ -55,8 +54,7 @@ bool isSyntax(QChar c, bool blanks)
         return !blanks;
     const QChar::Category category = c.category();
     return syntax.contains(c) || category == QChar::Other_Control || category == QChar::Other_Format
-           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
-           || (c.isSpace() && c != u' ');
+        || category == QChar::Separator_Line || category == QChar::Separator_Paragraph || (c.isSpace() && c != u' ');
 }
 
 QString limitedTo(const QString &text, bool blanks)

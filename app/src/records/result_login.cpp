@@ -3,9 +3,10 @@
 #include "json_fields.h"
 
 ResultLogin::ResultLogin(std::optional<qint64> result, User data, std::optional<QString> message)
-    : m_result(result), m_data(std::move(data)), m_message(std::move(message))
-{
-}
+    : m_result(result),
+      m_data(std::move(data)),
+      m_message(std::move(message))
+{}
 
 std::optional<ResultLogin> ResultLogin::fromJson(const nlohmann::json &object)
 {

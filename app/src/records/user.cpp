@@ -4,10 +4,11 @@
 
 User::User(std::optional<qint64> usersystemid, std::optional<QString> name, std::optional<QString> username,
            std::optional<QString> lastname)
-    : m_usersystemid(usersystemid), m_name(std::move(name)), m_username(std::move(username)),
+    : m_usersystemid(usersystemid),
+      m_name(std::move(name)),
+      m_username(std::move(username)),
       m_lastname(std::move(lastname))
-{
-}
+{}
 
 std::optional<User> User::fromJson(const nlohmann::json &object)
 {
@@ -22,13 +23,27 @@ std::optional<User> User::fromJson(const nlohmann::json &object)
     };
     // Read in this order; only Usersystemid, Name, Username and Lastname are kept.
     static const Key keys[] = {
-        {"Usersystemid", Kind::Integer}, {"Name", Kind::Text},          {"Password", Kind::Text},
-        {"Identitynumber", Kind::Text},  {"Ballot", Kind::Text},        {"Title", Kind::Text},
-        {"Address", Kind::Text},         {"Telephone", Kind::Text},     {"Mail", Kind::Text},
-        {"Movil", Kind::Text},           {"Cityid", Kind::Integer},     {"Customerid", Kind::Integer},
-        {"Username", Kind::Text},        {"Lastname", Kind::Text},      {"Profileid", Kind::Integer},
-        {"Profiletype", Kind::Integer},  {"Totalaccess", Kind::Integer}, {"Status", Kind::Boolean},
-        {"Createuserid", Kind::Integer}, {"Updateuserid", Kind::Integer}, {"Cityagencyid", Kind::Integer},
+        {"Usersystemid", Kind::Integer},
+        {"Name", Kind::Text},
+        {"Password", Kind::Text},
+        {"Identitynumber", Kind::Text},
+        {"Ballot", Kind::Text},
+        {"Title", Kind::Text},
+        {"Address", Kind::Text},
+        {"Telephone", Kind::Text},
+        {"Mail", Kind::Text},
+        {"Movil", Kind::Text},
+        {"Cityid", Kind::Integer},
+        {"Customerid", Kind::Integer},
+        {"Username", Kind::Text},
+        {"Lastname", Kind::Text},
+        {"Profileid", Kind::Integer},
+        {"Profiletype", Kind::Integer},
+        {"Totalaccess", Kind::Integer},
+        {"Status", Kind::Boolean},
+        {"Createuserid", Kind::Integer},
+        {"Updateuserid", Kind::Integer},
+        {"Cityagencyid", Kind::Integer},
         {"CityRestricted", Kind::Boolean},
     };
     for (const Key &key : keys) {
@@ -36,7 +51,7 @@ std::optional<User> User::fromJson(const nlohmann::json &object)
         std::optional<QString> text;
         std::optional<bool> boolean;
         const bool ok = key.kind == Kind::Integer ? JsonFields::readInteger(object, key.name, integer)
-                        : key.kind == Kind::Text  ? JsonFields::readText(object, key.name, text)
+            : key.kind == Kind::Text              ? JsonFields::readText(object, key.name, text)
                                                   : JsonFields::readBoolean(object, key.name, boolean);
         if (!ok)
             return std::nullopt;

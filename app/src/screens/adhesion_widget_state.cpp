@@ -4,18 +4,12 @@
 
 namespace {
 const ContractSearchState::ScreenTexts adhesionTexts{
-    QStringLiteral("1"),
-    true,
-    QStringLiteral("Errro al recuperar Customer"),
-    &AdhesionWidgetState::doShowError,
-    true,
+    QStringLiteral("1"), true, QStringLiteral("Errro al recuperar Customer"), &AdhesionWidgetState::doShowError, true,
 };
 } // namespace
 
-AdhesionWidgetState::AdhesionWidgetState(QObject *parent)
-    : ContractSearchState(adhesionTexts, parent)
-{
-}
+AdhesionWidgetState::AdhesionWidgetState(QObject *parent) : ContractSearchState(adhesionTexts, parent)
+{}
 
 void AdhesionWidgetState::doShowError(const QString &title, const QString &body)
 {

@@ -178,32 +178,28 @@ void ContractSearchState::getProducts()
 void ContractSearchState::doLoadContracts(std::function<void(const HttpAnswer &, bool)> done)
 {
     const QString address = ConnectionPath().adhesionContractsUrl;
-    const ContractSearchRequest request{m_texts.typeContract,
-                                        m_optionParm.userid,
-                                        m_customers.chosenId(),
-                                        m_agencies.chosenId(),
-                                        m_formats.chosenId(),
-                                        m_cedula};
-    m_pending = HttpClient::postJson(address, request.toJsonBody(), this, [this, address, done](const HttpAnswer &answer) {
-        Diagnostics::line(QStringLiteral("ON:") + address + QStringLiteral(" - Call for: typeContract=")
-                          + m_texts.typeContract + QStringLiteral(", userid=") + m_optionParm.userid
-                          + QStringLiteral(", customerid") + m_customers.chosenId()
-                          + QStringLiteral(", agencyid=") + m_agencies.chosenId()
-                          + QStringLiteral(", formatid=") + m_formats.chosenId()
-                          + QStringLiteral(", cedula:") + m_cedula);
-        // The rows are replaced once: emptied first and then filled, the list would drop the rows it
-        // was still making (the ones below the screen, made a few at a time) only after the model
-        // had already lost them, which Qt reports as "DelegateModel::cancel: index out range".
-        QList<Contract> rows;
-        bool decoded = true;
-        if (answer.answeredOk()) {
-            ResultContract result = ResultContract::decodeAnswer(answer.body);
-            decoded = result.outcome != ResultContract::Outcome::Undecodable;
-            rows = std::move(result.rows);
-        }
-        replaceRows(std::move(rows));
-        done(answer, decoded);
-    });
+    const ContractSearchRequest request{m_texts.typeContract,  m_optionParm.userid,  m_customers.chosenId(),
+                                        m_agencies.chosenId(), m_formats.chosenId(), m_cedula};
+    m_pending = HttpClient::postJson(
+        address, request.toJsonBody(), this, [this, address, done](const HttpAnswer &answer) {
+            Diagnostics::line(QStringLiteral("ON:") + address + QStringLiteral(" - Call for: typeContract=")
+                              + m_texts.typeContract + QStringLiteral(", userid=") + m_optionParm.userid
+                              + QStringLiteral(", customerid") + m_customers.chosenId() + QStringLiteral(", agencyid=")
+                              + m_agencies.chosenId() + QStringLiteral(", formatid=") + m_formats.chosenId()
+                              + QStringLiteral(", cedula:") + m_cedula);
+            // The rows are replaced once: emptied first and then filled, the list would drop the rows it
+            // was still making (the ones below the screen, made a few at a time) only after the model
+            // had already lost them, which Qt reports as "DelegateModel::cancel: index out range".
+            QList<Contract> rows;
+            bool decoded = true;
+            if (answer.answeredOk()) {
+                ResultContract result = ResultContract::decodeAnswer(answer.body);
+                decoded = result.outcome != ResultContract::Outcome::Undecodable;
+                rows = std::move(result.rows);
+            }
+            replaceRows(std::move(rows));
+            done(answer, decoded);
+        });
 }
 
 void ContractSearchState::showSearchError()
@@ -226,17 +222,19 @@ void ContractSearchState::openContractDocument(int row)
         return;
     const Contract contract = *tapped;
     const QString address = contractdocument::documentAddress(AppSettings::baseURLDocuments(),
-                                                               contract.path().value_or(QString()));
+                                                              contract.path().value_or(QString()));
     Diagnostics::line(QStringLiteral("TO LOAD:") + address);
-    m_progressId = MessageBox::showAlertDialog(contractdocument::progressText(contract.applicant().value_or(QString())));
+    m_progressId = MessageBox::showAlertDialog(
+        contractdocument::progressText(contract.applicant().value_or(QString())));
     // Through the viewer's cache: the viewer then shows the bytes this check received.
-    m_pending = DocumentDownloadCache::check(address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
-        if (!m_progressId)
-            return; // given up with Back before a kept copy answered
-        MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
-        if (answer.answeredOk())
-            Navigator::instance()->showViewer(address, title);
-        else
-            showDocumentError();
-    });
+    m_pending = DocumentDownloadCache::check(
+        address, this, [this, address, title = contract.documentTitle()](const HttpAnswer &answer) {
+            if (!m_progressId)
+                return; // given up with Back before a kept copy answered
+            MessageBox::instance()->closeDialog(std::exchange(m_progressId, 0));
+            if (answer.answeredOk())
+                Navigator::instance()->showViewer(address, title);
+            else
+                showDocumentError();
+        });
 }

@@ -43,17 +43,17 @@ public:
     // Everything in which the adhesion and termination screens differ.
     struct ScreenTexts
     {
-        QString typeContract;         // "1" adhesion, "2" termination
-        bool logOptionsAddress;       // "to navigate:" line before the format request
-        QString customerErrorText;    // first text of the customer list's error box
+        QString typeContract;      // "1" adhesion, "2" termination
+        bool logOptionsAddress;    // "to navigate:" line before the format request
+        QString customerErrorText; // first text of the customer list's error box
         // Shows an error box from two texts; each screen decides which one is the title.
         void (*showError)(const QString &first, const QString &second);
-        bool firstTextIsTitle;        // how showError arranges its two texts
+        bool firstTextIsTitle; // how showError arranges its two texts
     };
 
     // The shared texts of the error boxes.
-    static const QString siteErrorText;     // "Error al conectarse al site"
-    static const QString searchErrorText;   // "Error al recuperar datos"
+    static const QString siteErrorText;   // "Error al conectarse al site"
+    static const QString searchErrorText; // "Error al recuperar datos"
     static const QString documentErrorTitle;
     static const QString documentErrorBody;
 
@@ -138,7 +138,7 @@ private:
     OptionSelector m_customers;
     OptionSelector m_agencies;
     QString m_cedula;
-    int m_progressId = 0; // progress dialog this screen has up, 0 when none
+    int m_progressId = 0;              // progress dialog this screen has up, 0 when none
     QPointer<QNetworkReply> m_pending; // the request behind that dialog
     QList<Contract> m_rowsBeforeSearch;
 };

@@ -5,7 +5,8 @@
 #include "preference_store.h"
 #include "share_folder.h"
 
-HomeState::HomeState(QObject *parent) : QObject(parent) {}
+HomeState::HomeState(QObject *parent) : QObject(parent)
+{}
 
 void HomeState::setResultLogin(const ResultLogin &result)
 {

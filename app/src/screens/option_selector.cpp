@@ -4,10 +4,8 @@
 #include "http_client.h"
 #include "result_options.h"
 
-OptionSelector::OptionSelector(const QString &errorText, QObject *parent)
-    : QObject(parent), m_errorText(errorText)
-{
-}
+OptionSelector::OptionSelector(const QString &errorText, QObject *parent) : QObject(parent), m_errorText(errorText)
+{}
 
 int OptionSelector::shownPosition() const
 {

@@ -17,7 +17,8 @@
 
 const QString PDFScreenState::openFailureText = QStringLiteral("No se pudo abrir el documento.");
 
-PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_pages(new PdfTileRenderer(this)) {}
+PDFScreenState::PDFScreenState(QObject *parent) : QObject(parent), m_pages(new PdfTileRenderer(this))
+{}
 
 QObject *PDFScreenState::document() const
 {
@@ -125,15 +126,16 @@ void PDFScreenState::shareBody(const QString &fileName, const QByteArray &body)
         return;
     }
     QPointer<PDFScreenState> self(this);
-    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName), [self](ShareService::Outcome outcome) {
-        if (!self)
-            return; // the viewer is gone: nothing left to report to
-        // A chooser the user closed is no failure: nothing is shown.
-        if (outcome == ShareService::Outcome::Failed)
-            self->failSharing();
-        else
-            emit self->shareFinished(outcome == ShareService::Outcome::Shared);
-    });
+    ShareService::current().shareFiles({path}, contractdocument::shareText(fileName),
+                                       [self](ShareService::Outcome outcome) {
+                                           if (!self)
+                                               return; // the viewer is gone: nothing left to report to
+                                           // A chooser the user closed is no failure: nothing is shown.
+                                           if (outcome == ShareService::Outcome::Failed)
+                                               self->failSharing();
+                                           else
+                                               emit self->shareFinished(outcome == ShareService::Outcome::Shared);
+                                       });
 }
 
 void PDFScreenState::failSharing()

@@ -1,10 +1,13 @@
 #include "statistics_state.h"
 
-StatisticsState::StatisticsState(QObject *parent) : QObject(parent) {}
+StatisticsState::StatisticsState(QObject *parent) : QObject(parent)
+{}
 
 QList<OrdinalSales> StatisticsState::createSampleData()
 {
-    return {{QStringLiteral("2014"), 5}, {QStringLiteral("2015"), 25}, {QStringLiteral("2016"), 100},
+    return {{QStringLiteral("2014"), 5},
+            {QStringLiteral("2015"), 25},
+            {QStringLiteral("2016"), 100},
             {QStringLiteral("2017"), 75}};
 }
 

@@ -10,15 +10,9 @@ void showWithMessageBox(const QString &body, const QString &title)
 }
 
 const ContractSearchState::ScreenTexts terminationTexts{
-    QStringLiteral("2"),
-    false,
-    QStringLiteral("Error al recuperar Customer"),
-    &showWithMessageBox,
-    false,
+    QStringLiteral("2"), false, QStringLiteral("Error al recuperar Customer"), &showWithMessageBox, false,
 };
 } // namespace
 
-TerminationWidgetState::TerminationWidgetState(QObject *parent)
-    : ContractSearchState(terminationTexts, parent)
-{
-}
+TerminationWidgetState::TerminationWidgetState(QObject *parent) : ContractSearchState(terminationTexts, parent)
+{}

@@ -20,13 +20,12 @@ struct OptionSpec
 };
 
 const OptionSpec kOptions[] = {
-    {"--baseApiRestSite", "URL", "LUMAR_BASE_API_REST_SITE",
-     "servidor REST: esquema y host, sin puerto ni / final", &AppSettings::Values::baseApiRestSite},
+    {"--baseApiRestSite", "URL", "LUMAR_BASE_API_REST_SITE", "servidor REST: esquema y host, sin puerto ni / final",
+     &AppSettings::Values::baseApiRestSite},
     {"--baseApiRestPort", "N", "LUMAR_BASE_API_REST_PORT", "puerto del servidor REST",
      &AppSettings::Values::baseApiRestPort},
     {"--baseURLDocuments", "URL", "LUMAR_BASE_URL_DOCUMENTS",
-     "almacén de documentos (vacío: el mismo sitio que el servidor REST)",
-     &AppSettings::Values::baseURLDocuments},
+     "almacén de documentos (vacío: el mismo sitio que el servidor REST)", &AppSettings::Values::baseURLDocuments},
     {"--preferences-file", "RUTA", "LUMAR_PREFERENCES_FILE",
      "archivo de preferencias (vacío: la ubicación por defecto de la plataforma)",
      &AppSettings::Values::preferenceFile},

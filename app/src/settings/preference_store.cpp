@@ -42,7 +42,7 @@ QString storePath()
     if (!configuredPath().isEmpty())
         return configuredPath();
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Lumarfin/lumar_modulo_contratos.ini");
+        + QStringLiteral("/Lumarfin/lumar_modulo_contratos.ini");
 }
 
 std::unique_ptr<QSettings> makeSettings()
@@ -208,7 +208,8 @@ void makeOwnerOnly(const QString &path)
 
 } // namespace
 
-PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
+{}
 
 void PreferenceStore::useFile(const QString &path)
 {
@@ -299,8 +300,8 @@ QString PreferenceStore::whenText(qint64 microsecondsSinceEpoch)
 {
     const qint64 milliseconds = microsecondsSinceEpoch / 1000;
     const qint64 micros = microsecondsSinceEpoch % 1000;
-    QString text = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime)
-                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QString text =
+        QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (micros != 0)
         text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     return text;

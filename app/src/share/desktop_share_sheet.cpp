@@ -108,7 +108,7 @@ bool DesktopShareSheet::copyFile(const QString &source, const QString &target)
     // The copy appears whole or not at all (unbuffered: see ShareFolder::write).
     QSaveFile out(target);
     const bool saved = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(in.readAll()) == in.size()
-                       && out.commit();
+        && out.commit();
     if (!saved)
         qCWarning(lcShare) << "cannot save a copy at" << target << out.errorString();
     return saved;

@@ -10,7 +10,8 @@ const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request"
 } // namespace
 
 PortalRequest::PortalRequest(const QDBusConnection &bus, const QString &token, ShareService::Done done)
-    : m_bus(bus), m_done(std::move(done))
+    : m_bus(bus),
+      m_done(std::move(done))
 {
     // The request path: the caller's unique name without its ':' and with '_' for every '.'.
     QString sender = bus.baseService().mid(1);
@@ -42,9 +43,9 @@ void PortalRequest::fail()
 
 void PortalRequest::onResponse(uint response, const QVariantMap &)
 {
-    finish(response == 0   ? ShareService::Outcome::Shared
-           : response == 1 ? ShareService::Outcome::Cancelled
-                           : ShareService::Outcome::Failed);
+    finish(response == 0       ? ShareService::Outcome::Shared
+               : response == 1 ? ShareService::Outcome::Cancelled
+                               : ShareService::Outcome::Failed);
 }
 
 void PortalRequest::finish(ShareService::Outcome outcome)

@@ -24,8 +24,8 @@ void ShareFolder::removeOlderThan(qint64 maxAgeSeconds)
     };
     // Each share's folder goes as a whole, once it has had its time; loose files are what earlier
     // versions of the app left.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                             | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
             QFile::remove(entry.absoluteFilePath()); // nothing the app writes is a link

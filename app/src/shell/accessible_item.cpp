@@ -36,7 +36,7 @@ bool AccessibleItem::correctsClass(const QString &className)
     // Templates' own interface for them is asked first and keeps their header, content and
     // footer in reading order.
     return className == QLatin1String("QQuickControl") || className == QLatin1String("QQuickTextInput")
-           || className == QLatin1String("QQuickPopupItem");
+        || className == QLatin1String("QQuickPopupItem");
 }
 
 bool AccessibleItem::install()

@@ -25,9 +25,9 @@ TextPieces::Piece containing(const QString &text, int position, QAccessible::Tex
     }
     if (boundary == QAccessible::NoBoundary)
         return {0, size};
-    const auto type = boundary == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                      : boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                              : QTextBoundaryFinder::Sentence;
+    const auto type = boundary == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+        : boundary == QAccessible::WordBoundary             ? QTextBoundaryFinder::Word
+                                                            : QTextBoundaryFinder::Sentence;
     QTextBoundaryFinder finder(type, text);
     // Every step moves the finder on and ends at the ends of the text (-1 past them).
     finder.setPosition(position);

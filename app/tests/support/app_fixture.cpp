@@ -77,13 +77,13 @@ bool AppFixture::start()
 
 bool AppFixture::startSignedIn()
 {
-    presetPreferences({{QStringLiteral("LOGGED"), true}, {QStringLiteral("USERNAME"), QStringLiteral("demo")},
+    presetPreferences({{QStringLiteral("LOGGED"), true},
+                       {QStringLiteral("USERNAME"), QStringLiteral("demo")},
                        {QStringLiteral("USERID"), 42}});
-    return start() && waitForScreen(QStringLiteral("homePage"))
-           && QTest::qWaitFor([&] {
-                  QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
-                  return customers && customers->property("count").toInt() > 0;
-              });
+    return start() && waitForScreen(QStringLiteral("homePage")) && QTest::qWaitFor([&] {
+               QObject *customers = m_ui.find(QStringLiteral("customerCombo"));
+               return customers && customers->property("count").toInt() > 0;
+           });
 }
 
 void AppFixture::stop()
@@ -96,7 +96,8 @@ bool AppFixture::settle()
 {
     bool answered = false;
     QObject context;
-    HttpClient::get(m_server->site() + QLatin1Char(':') + QString::number(m_server->port()) + QLatin1String(kSettlePath),
+    HttpClient::get(m_server->site() + QLatin1Char(':') + QString::number(m_server->port())
+                        + QLatin1String(kSettlePath),
                     &context, [&answered](const HttpAnswer &) { answered = true; });
     return QTest::qWaitFor([&answered] { return answered; }, 10000);
 }
@@ -138,7 +139,7 @@ bool AppFixture::showHome()
     Navigator::instance()->showHome(login);
     QObject *navigator = m_ui.find(QStringLiteral("navigator"));
     return navigator && waitForScreen(QStringLiteral("homePage"))
-           && QTest::qWaitFor([navigator] { return !navigator->property("busy").toBool(); });
+        && QTest::qWaitFor([navigator] { return !navigator->property("busy").toBool(); });
 }
 
 QString AppFixture::storePath(const QString &contractPath)
@@ -161,9 +162,14 @@ QString AppFixture::openViewer(const QString &cedula, const DemoResponse &viewer
 QString AppFixture::openViewerOf(const QString &contractPath, const QByteArray &document)
 {
     const nlohmann::json rows{{"result", 1},
-                              {"data", {{{"contractID", 1}, {"applicant", "ANA"}, {"customerid", "8"},
-                                         {"vehicle", "X"}, {"path", contractPath.toStdString()}}}}};
-    server().script(QStringLiteral("/api/ContratosAdh/GetContracts"), DemoResponse::json(200, QByteArray::fromStdString(rows.dump())), 1);
+                              {"data",
+                               {{{"contractID", 1},
+                                 {"applicant", "ANA"},
+                                 {"customerid", "8"},
+                                 {"vehicle", "X"},
+                                 {"path", contractPath.toStdString()}}}}};
+    server().script(QStringLiteral("/api/ContratosAdh/GetContracts"),
+                    DemoResponse::json(200, QByteArray::fromStdString(rows.dump())), 1);
     const DemoResponse answer = DemoResponse::bytes(200, "application/pdf", document);
     const QString path = searchAndOpen(QStringLiteral("ANA"), contractPath, answer);
     if (!path.isEmpty())

@@ -172,7 +172,7 @@ bool UiDriver::clickItem(QQuickItem *target)
             const bool still = centre == previous;
             previous = centre;
             return still && centre.x() >= 0 && centre.y() >= 0 && centre.x() < window.width()
-                   && centre.y() < window.height();
+                && centre.y() < window.height();
         },
         3000);
     if (!settled)
@@ -226,7 +226,7 @@ bool UiDriver::chooseComboEntry(const QString &objectName, int index)
     if (!entry || !clickItem(entry))
         return false;
     return QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000)
-           && combo->property("currentIndex").toInt() == index;
+        && combo->property("currentIndex").toInt() == index;
 }
 
 void UiDriver::typeText(const QString &text)

@@ -207,9 +207,7 @@ void WINAPI SetLastError(DWORD error) { g_last_error = error; }
 DWORD WINAPI GetCurrentProcessId(void) { return 4120; }
 DWORD WINAPI GetCurrentThreadId(void) { return 3316; }
 
-void WINAPI GetLocalTime(SYSTEMTIME* time) {
-  *time = SYSTEMTIME{2021, 6, 4, 3, 9, 5, 7, 42};
-}
+void WINAPI GetLocalTime(SYSTEMTIME* time) { *time = SYSTEMTIME{2021, 6, 4, 3, 9, 5, 7, 42}; }
 
 void WINAPI GetSystemTime(SYSTEMTIME* time) { GetLocalTime(time); }
 
@@ -240,8 +238,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   if (module == kKernel32 && strcmp(name, "LoadLibraryExA") == 0)
     return reinterpret_cast<FARPROC>(stand_in_LoadLibraryExA);
-  if (module == kKernel32 && strcmp(name, "LoadLibraryA") == 0)
-    return reinterpret_cast<FARPROC>(stand_in_LoadLibraryA);
+  if (module == kKernel32 && strcmp(name, "LoadLibraryA") == 0) return reinterpret_cast<FARPROC>(stand_in_LoadLibraryA);
   if (module == kWininet && strcmp(name, "InternetCrackUrlA") == 0)
     return reinterpret_cast<FARPROC>(stand_in_InternetCrackUrlA);
   if (module == kCrypt32) return crypt32_stand_in(name);

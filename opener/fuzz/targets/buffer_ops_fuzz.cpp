@@ -159,8 +159,7 @@ void run_operation(FuzzedDataProvider& in, Slot* slots) {
     case 7: {  // append a slice of the buffer's own bytes
       if (a.model.empty()) break;
       const uint32_t from = in.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(a.model.size()) - 1);
-      const uint32_t count =
-          in.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(a.model.size()) - from);
+      const uint32_t count = in.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(a.model.size()) - from);
       check(buffer_append_bytes(a.buffer, a.buffer->data + from, count) == 1, "buffer_append_bytes of own bytes", i);
       a.model += a.model.substr(from, count);
       break;

@@ -79,7 +79,7 @@ void check_record() {
 struct Run {
   MessageWindowHandlers handlers = {nullptr, work_msg_copy_data_dispatch, work_msg_raw_hook};
   HWND window = nullptr;
-  std::vector<WPARAM> seen_blocks;                 // 1225 numbers the opener posted itself
+  std::vector<WPARAM> seen_blocks;               // 1225 numbers the opener posted itself
   std::vector<DeferredCopyData*> forged_blocks;  // blocks made by a foreign sender
 };
 
@@ -109,18 +109,14 @@ void post_forged_block(FuzzedDataProvider& in, Run& run) {
 void run_step(FuzzedDataProvider& in, Run& run) {
   switch (in.ConsumeIntegralInRange<int>(0, 9)) {
     case 0:
-    case 1:
-      send_copy_data(in, run);
-      break;
+    case 1: send_copy_data(in, run); break;
     case 2:  // 1224: forwarded to the local host window with this process's id
       PostMessageA(run.window, kMsgForwardToLocalhost, in.ConsumeIntegral<WPARAM>(), 0);
       break;
     case 3:  // 1225 with a number of the sender's choosing
       PostMessageA(run.window, kMsgDeferredCopyData, in.ConsumeIntegral<WPARAM>(), 0);
       break;
-    case 4:
-      post_forged_block(in, run);
-      break;
+    case 4: post_forged_block(in, run); break;
     case 5:  // 1225 again with a block number the opener posted before
       if (!run.seen_blocks.empty())
         PostMessageA(run.window, kMsgDeferredCopyData,

@@ -31,13 +31,9 @@ using opener_test::shell_quote;
 using opener_test::windows_to_host_path;
 using opener_test::write_file;
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-inline std::string binary(const char* name) {
-  return host_to_windows_path(std::string(kBinaryDirHost) + "/" + name);
-}
+inline std::string binary(const char* name) { return host_to_windows_path(std::string(kBinaryDirHost) + "/" + name); }
 
 inline std::string known_folder(int csidl) {
   char path[MAX_PATH] = {};
@@ -64,23 +60,20 @@ inline std::string tls_material() {
   if (!dir.empty()) return dir;
   std::string win_dir = make_test_dir("e2e-tls");
   std::string host = windows_to_host_path(win_dir);
-  std::string cmd =
-      "cd " + shell_quote(host) +
-      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 3"
-      " -subj /CN=127.0.0.1 -addext 'subjectAltName=DNS:127.0.0.1,IP:127.0.0.1'"
-      " -addext 'basicConstraints=critical,CA:TRUE' >openssl.log 2>&1"
-      " && openssl x509 -in cert.pem -outform DER -out cert.der";
+  std::string cmd = "cd " + shell_quote(host) +
+                    " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 3"
+                    " -subj /CN=127.0.0.1 -addext 'subjectAltName=DNS:127.0.0.1,IP:127.0.0.1'"
+                    " -addext 'basicConstraints=critical,CA:TRUE' >openssl.log 2>&1"
+                    " && openssl x509 -in cert.pem -outform DER -out cert.der";
   if (run_host_command(cmd, 60000) != 0) return "";
   std::string der = read_file(win_dir + "\\cert.der");
   if (der.empty()) return "";
-  for (DWORD where : {static_cast<DWORD>(CERT_SYSTEM_STORE_LOCAL_MACHINE),
-                      static_cast<DWORD>(CERT_SYSTEM_STORE_CURRENT_USER)}) {
+  for (DWORD where :
+       {static_cast<DWORD>(CERT_SYSTEM_STORE_LOCAL_MACHINE), static_cast<DWORD>(CERT_SYSTEM_STORE_CURRENT_USER)}) {
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, where, "Root");
     if (store == nullptr) continue;
-    CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                     reinterpret_cast<const BYTE*>(der.data()),
-                                     static_cast<DWORD>(der.size()),
-                                     CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(store, 0);
   }
   dir = host;
@@ -93,8 +86,7 @@ inline std::string tls_material() {
 inline constexpr char kJoinPayload[] = "action=join&confno=4711&tk=e2e";
 
 inline std::string join_link() {
-  return std::string("zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment + "&h.path=/j&" +
-         kJoinPayload;
+  return std::string("zazerer://win.launch?h.domain=") + kOpenerDomainDevelopment + "&h.path=/j&" + kJoinPayload;
 }
 
 inline std::string client_argument() { return "\"--url=" + join_link() + "\""; }
@@ -130,16 +122,14 @@ class Service {
     std::string host_dir = windows_to_host_path(dir_);
     std::string script = std::string(kDoublesDirHost) + "/meeting_service/meeting_service.py";
     // Port 443 is shared by every build on this host: one double at a time holds it.
-    std::string cmd = "exec flock -w 600 /tmp/opener-e2e-https.lock python3 " +
-                      shell_quote(script) + " --port 443" +
-                      " --port-file " + shell_quote(host_dir + "/port") +
-                      " --pid-file " + shell_quote(opener_test::host_pid_file("e2e-service")) +
-                      " --request-log " + shell_quote(host_dir + "/requests") +
-                      " --idle-exit " + std::to_string(o.idle_exit) + " --public-host 127.0.0.1" +
-                      " --tls-cert " + shell_quote(tls + "/cert.pem") +
-                      " --tls-key " + shell_quote(tls + "/key.pem") +
-                      " --key " + shell_quote(std::string(kTestKeyDirHost) + "/" + o.key + ".key.pem") +
-                      " --domain " + shell_quote(o.domain) + " --payload " + shell_quote(o.payload);
+    std::string cmd = "exec flock -w 600 /tmp/opener-e2e-https.lock python3 " + shell_quote(script) + " --port 443" +
+                      " --port-file " + shell_quote(host_dir + "/port") + " --pid-file " +
+                      shell_quote(opener_test::host_pid_file("e2e-service")) + " --request-log " +
+                      shell_quote(host_dir + "/requests") + " --idle-exit " + std::to_string(o.idle_exit) +
+                      " --public-host 127.0.0.1" + " --tls-cert " + shell_quote(tls + "/cert.pem") + " --tls-key " +
+                      shell_quote(tls + "/key.pem") + " --key " +
+                      shell_quote(std::string(kTestKeyDirHost) + "/" + o.key + ".key.pem") + " --domain " +
+                      shell_quote(o.domain) + " --payload " + shell_quote(o.payload);
     if (!o.files_dir.empty()) cmd += " --files " + shell_quote(windows_to_host_path(o.files_dir));
     if (!o.wc.empty()) cmd += " --wc " + shell_quote(o.wc);
     for (const std::string& f : o.fail) cmd += " --fail " + shell_quote(f);
@@ -165,8 +155,8 @@ class Service {
   }
   // POST /_control with an '&'-joined body ("reset" ends every stall); true when it answered.
   bool Control(const std::string& body) const {
-    return run_host_command("curl -sfk -o /dev/null -d " + shell_quote(body) + " https://127.0.0.1/_control",
-                            10000) == 0;
+    return run_host_command("curl -sfk -o /dev/null -d " + shell_quote(body) + " https://127.0.0.1/_control", 10000) ==
+           0;
   }
   std::string RequestLog() const { return read_file(dir_ + "\\requests"); }
   int Count(const std::string& prefix) const {
@@ -188,27 +178,24 @@ class Service {
 
 // ---- prefix state -----------------------------------------------------------------------
 
-inline constexpr char kInternetSettings[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+inline constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 inline void set_secure_protocols(DWORD value) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExA(key, "SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                 sizeof(value));
+  RegSetValueExA(key, "SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
   RegCloseKey(key);
 }
 
 inline DWORD secure_protocols() {
   HKEY key = nullptr;
   DWORD value = 0;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_QUERY_VALUE, &key) ==
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     DWORD size = sizeof(value);
-    RegQueryValueExA(key, "SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                     &size);
+    RegQueryValueExA(key, "SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
   }
   return value;
@@ -233,8 +220,8 @@ inline void close_fake_clients() {
 inline std::string window_text(HWND window) {
   char text[1024] = {};
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                           SMTO_ABORTIFHUNG, 2000, &result)) {
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                           &result)) {
     return "";
   }
   return text;
@@ -249,8 +236,8 @@ struct Control {
 
 inline BOOL CALLBACK collect_control(HWND window, LPARAM param) {
   auto* out = reinterpret_cast<std::vector<Control>*>(param);
-  out->push_back({window, GetDlgCtrlID(window),
-                  (GetWindowLongPtrA(window, GWL_STYLE) & WS_VISIBLE) != 0, window_text(window)});
+  out->push_back(
+      {window, GetDlgCtrlID(window), (GetWindowLongPtrA(window, GWL_STYLE) & WS_VISIBLE) != 0, window_text(window)});
   return TRUE;
 }
 
@@ -284,9 +271,7 @@ inline std::vector<HWND> top_level_windows() {
 
 inline HWND progress_window() { return FindWindowA("qlaunchermain", nullptr); }
 inline HWND leave_window() { return FindWindowA("qlauncheraskleave", nullptr); }
-inline HWND work_window() {
-  return FindWindowExA(HWND_MESSAGE, nullptr, "quon_opener_work_msg_wnd", nullptr);
-}
+inline HWND work_window() { return FindWindowExA(HWND_MESSAGE, nullptr, "quon_opener_work_msg_wnd", nullptr); }
 
 // The shown percentage, or -1 when the percent label is not visible.
 inline int shown_percent(HWND window) {
@@ -311,8 +296,7 @@ inline void screenshot(const std::string& name) {
   char dir[1024] = {};
   if (GetEnvironmentVariableA("OPENER_E2E_SHOTS", dir, sizeof(dir)) == 0) return;
   Sleep(300);  // let the last paint reach the X server
-  run_host_command("import -window root " + shell_quote(std::string(dir) + "/" + name + ".png"),
-                   30000);
+  run_host_command("import -window root " + shell_quote(std::string(dir) + "/" + name + ".png"), 30000);
 }
 
 // ---- the session's desktop ------------------------------------------------------------
@@ -345,8 +329,8 @@ inline DWORD WINAPI desktop_holder_thread(void* param) {
   wc.lpszClassName = kDesktopHolderClass;
   RegisterClassA(&wc);
   // Making the first window of a desktop starts its shell when none runs.
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kDesktopHolderClass, "", WS_POPUP, 0, 0, 1, 1,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kDesktopHolderClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                wc.hInstance, nullptr);
   start->window = window;
   SetEvent(start->made);  // `start` belongs to the caller from here on
   if (window == nullptr) return 1;
@@ -396,8 +380,7 @@ class Opener {
   // the maker's test certificate on the way; a program its build signed (`signed_by_build`)
   // is copied as it is.
   bool Prepare(const std::string& dir, const std::string& meeting,
-               const std::string& program = binary("QuonOpener.exe"),
-               bool signed_by_build = false) {
+               const std::string& program = binary("QuonOpener.exe"), bool signed_by_build = false) {
     path_ = dir + "\\" + FileName(meeting);
     if (signed_by_build) return CopyFileA(program.c_str(), path_.c_str(), FALSE) != 0;
     // Signed in a folder the host reaches (Z:), then copied: `dir` may be on the prefix's C:.
@@ -418,8 +401,7 @@ class Opener {
     PROCESS_INFORMATION pi{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back(0);
-    if (!CreateProcessA(path_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
+    if (!CreateProcessA(path_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
       return false;
     }
     CloseHandle(pi.hThread);
@@ -445,8 +427,7 @@ class Opener {
   }
   const std::string& path() const { return path_; }
   std::string Log() const {
-    return read_file(path_.substr(0, path_.rfind('\\')) +
-                     "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log");
+    return read_file(path_.substr(0, path_.rfind('\\')) + "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log");
   }
 
  private:

@@ -29,12 +29,13 @@ constexpr int kYes = 511;
 constexpr DWORD kProcessBound = 10 * 60 * 1000;
 constexpr DWORD kPageBound = 10 * 60 * 1000;
 
-const std::string kProfile = "C:\\users\\Jos\xe9 Pi\xf1" "a";  // "José Piña" in code page 1252
+const std::string kProfile =
+    "C:\\users\\Jos\xe9 Pi\xf1"
+    "a";  // "José Piña" in code page 1252
 const std::string kRoaming = kProfile + "\\AppData\\Roaming";
 const std::string kLocal = kProfile + "\\AppData\\Local";
 const std::string kTemp = kProfile + "\\Temp";
-constexpr char kUserShellFolders[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kUserShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 // One of the VC90 runtime's uninstall entries that the opener looks for.
 constexpr char kRuntimeEntry[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{9BE518E6-ECC6-35A9-88E4-87755C07200F}";
@@ -62,8 +63,7 @@ void set_runtime_entry(REGSAM view, bool present) {
     return;
   }
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRuntimeEntry, 0, nullptr, 0, KEY_WRITE | view,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRuntimeEntry, 0, nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
 }
@@ -134,14 +134,13 @@ class I686Run : public ::testing::TestWithParam<std::string> {
     client_record_ = dir_ + "\\client.txt";
     installer_record_ = dir_ + "\\installer.txt";
     signed_client_ = dir_ + "\\signed_client.exe";
-    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_client.exe"), signed_client_,
-                                            opener_test::TestSigner::kMaker));
+    ASSERT_TRUE(
+        opener_test::sign_test_file(binary("fake_client.exe"), signed_client_, opener_test::TestSigner::kMaker));
     files_ = dir_ + "\\files";
     make_dirs(files_);
     ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"), files_ + "\\Installer.exe",
                                             opener_test::TestSigner::kMaker));
-    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"),
-                                            files_ + "\\vcredist_x86.exe",
+    ASSERT_TRUE(opener_test::sign_test_file(binary("fake_installer.exe"), files_ + "\\vcredist_x86.exe",
                                             opener_test::TestSigner::kMicrosoft));
     ASSERT_TRUE(write_file(files_ + "\\Quon.msi", std::string(300 * 1024, 'q')));
   }
@@ -155,8 +154,7 @@ class I686Run : public ::testing::TestWithParam<std::string> {
   // A folder whose fake client (placed there later) records into client.txt.
   void client_settings(const std::string& folder, const std::string& extra = "") {
     make_dirs(folder);
-    ASSERT_TRUE(write_file(folder + "\\fake_client.cfg",
-                           "record=" + client_record_ + "\nlifetime_ms=20000\n" + extra));
+    ASSERT_TRUE(write_file(folder + "\\fake_client.cfg", "record=" + client_record_ + "\nlifetime_ms=20000\n" + extra));
   }
   void install_client(const std::string& folder, bool complete = true) {
     client_settings(folder);
@@ -283,8 +281,7 @@ void I686Run::ExpectJoinToTheInstalledClient() {
   std::string installer = read_file(installer_record_);
   ASSERT_NE(work_, nullptr);
   EXPECT_TRUE(contains(installer, "QInstaller --conf.mode=silent --ipc_wnd=" +
-                                      std::to_string(reinterpret_cast<intptr_t>(work_)) +
-                                      " --install_vs2008=true"))
+                                      std::to_string(reinterpret_cast<intptr_t>(work_)) + " --install_vs2008=true"))
       << installer;
   EXPECT_TRUE(contains(installer, "sent 10 4 -> ")) << installer;
   EXPECT_TRUE(contains(installer, "sent 15 ")) << installer;
@@ -299,9 +296,8 @@ void I686Run::ExpectJoinToTheInstalledClient() {
   // The cleanup copy runs from the accented temporary folder.
   EXPECT_TRUE(wait_until([&] { return !file_exists(opener_.path()); }, kProcessBound))
       << "the self-removal copy did not delete " << opener_.path();
-  EXPECT_TRUE(wait_until(
-      [&] { return !file_exists(opener_dir_ + "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log"); },
-      60000));
+  EXPECT_TRUE(
+      wait_until([&] { return !file_exists(opener_dir_ + "\\qopener_8a4800ea0a3f43f4bafd7706c1a4e7ee.log"); }, 60000));
 }
 
 // An installed client found as a 32-bit process sees the folders: the program-files folder the
@@ -346,8 +342,7 @@ TEST_P(I686Run, InstalledClientIsFoundInTheNativeProgramFolder) {
   EXPECT_TRUE(contains(log_, native + "\\Quon.exe")) << log_;
   EXPECT_FALSE(contains(log_, x86 + "\\Quon.exe")) << log_;
   EXPECT_TRUE(wait_until([&] { return contains(read_file(client_record_), "ready"); }, 60000));
-  EXPECT_TRUE(contains(read_file(client_record_), client_argument()))
-      << read_file(client_record_);
+  EXPECT_TRUE(contains(read_file(client_record_), client_argument())) << read_file(client_record_);
   EXPECT_EQ(service_.Count("GET /files/"), 0);
 }
 
@@ -364,16 +359,14 @@ TEST_P(I686Run, ErrorPagesRetryAndLeave) {
   start(options);
 
   std::vector<std::string> page = wait_for_page(kNetTitle);
-  std::vector<std::string> want = {kNetTitle,
-                                   "Please check your network and try again. (Error Code: 1010)",
-                                   "Retry", "Get support"};
+  std::vector<std::string> want = {kNetTitle, "Please check your network and try again. (Error Code: 1010)", "Retry",
+                                   "Get support"};
   std::sort(want.begin(), want.end());
   ASSERT_EQ(page, want) << opener_.Log();
   ASSERT_TRUE(click(progress_window(), kRetry));
 
   page = wait_for_page("Your disk is full");
-  want = {"Your disk is full", "Free up storage and try again (Error Code: 10016)", "Retry",
-          "Get support"};
+  want = {"Your disk is full", "Free up storage and try again (Error Code: 10016)", "Retry", "Get support"};
   std::sort(want.begin(), want.end());
   ASSERT_EQ(page, want) << opener_.Log();
   PostMessageA(progress_window(), WM_CLOSE, 0, 0);
@@ -429,8 +422,12 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
     if (c.visible && contains(c.text, "(Error Code: ")) message = c.window;
   }
   ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(wait_until([&] { take_messages(20); return events.saw(EVENT_SYSTEM_ALERT, message); },
-                         60000));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        take_messages(20);
+        return events.saw(EVENT_SYSTEM_ALERT, message);
+      },
+      60000));
 
   key_input(VK_TAB);
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == support; }, kPageBound));
@@ -445,20 +442,17 @@ TEST_P(I686Run, KeyboardAloneThroughTheNetworkPageAndTheLeaveWindow) {
 
   const int asked = service_.Count("POST ");
   key_input(VK_RETURN);
-  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked; }, kPageBound))
-      << opener_.Log();
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked; }, kPageBound)) << opener_.Log();
   page = wait_for_page(kNetTitle);
   ASSERT_NE(std::find(page.begin(), page.end(), kNetTitle), page.end()) << opener_.Log();
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
   key_input(VK_SPACE);  // the focused Retry, pressed by the button's own key
-  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked + 1; }, kPageBound))
-      << opener_.Log();
+  ASSERT_TRUE(wait_until([&] { return service_.Count("POST ") > asked + 1; }, kPageBound)) << opener_.Log();
   page = wait_for_page(kNetTitle);
   ASSERT_TRUE(wait_until([&] { return focus_of(window) == retry; }, kPageBound));
 
   key_input(VK_ESCAPE);
-  ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); },
-                         kPageBound));
+  ASSERT_TRUE(wait_until([] { return leave_window() && IsWindowVisible(leave_window()); }, kPageBound));
   const HWND leave = leave_window();
   ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == leave; }, kPageBound));
   EXPECT_EQ(read_accessible(leave).name, "Quon");
@@ -484,30 +478,27 @@ TEST_P(I686Run, ForwardedLinkGoesToTheRunningClientThenACrashEndsTheRun) {
 
   // A second opener's launch request (WM_COPYDATA 25) reaches this idle opener, which hands the
   // link to the running client over WM_COPYDATA.
-  const std::string argument = "--url=zazerer://win.launch?h.domain=" +
-                               std::string(kOpenerDomainDevelopment) + "&h.path=/j&confno=99";
+  const std::string argument =
+      "--url=zazerer://win.launch?h.domain=" + std::string(kOpenerDomainDevelopment) + "&h.path=/j&confno=99";
   const std::string request = "\"C:\\other\\QuonOpener.exe\" \"" + argument + "\"";
   COPYDATASTRUCT data{25, static_cast<DWORD>(request.size() + 1), const_cast<char*>(request.c_str())};
   DWORD_PTR answer = 1;
-  ASSERT_TRUE(SendMessageTimeoutA(work_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                  SMTO_ABORTIFHUNG, 60000, &answer));
+  ASSERT_TRUE(SendMessageTimeoutA(work_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                                  60000, &answer));
   const std::string text = "Quon " + argument;
   EXPECT_TRUE(wait_until(
       [&] {
-        return contains(read_file(running_record),
-                        "copydata 1 " + std::to_string(text.size() + 1) + " z " + text);
+        return contains(read_file(running_record), "copydata 1 " + std::to_string(text.size() + 1) + " z " + text);
       },
       60000))
       << read_file(running_record);
   EXPECT_TRUE(wait_until(
-      [&] { return contains(opener_.Log(), "[client_notify_running_app_actions] send message return: 0"); },
-      60000))
+      [&] { return contains(opener_.Log(), "[client_notify_running_app_actions] send message return: 0"); }, 60000))
       << opener_.Log();
   DWORD thread_id = 0;
   // A thread starting where nothing is mapped faults at once.
-  HANDLE thread = CreateRemoteThread(opener_.process(), nullptr, 0,
-                                     reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10), nullptr, 0,
-                                     &thread_id);
+  HANDLE thread = CreateRemoteThread(opener_.process(), nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10),
+                                     nullptr, 0, &thread_id);
   ASSERT_NE(thread, nullptr) << GetLastError();
   CloseHandle(thread);
   DWORD pid = GetProcessId(opener_.process());

@@ -33,9 +33,7 @@ inline void key_input(WORD vk) { send_key_input({{vk, true}, {vk, false}}); }
 inline void shift_tab_input() {
   send_key_input({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
 }
-inline void alt_f4_input() {
-  send_key_input({{VK_MENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_MENU, false}});
-}
+inline void alt_f4_input() { send_key_input({{VK_MENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_MENU, false}}); }
 
 // The focus of the thread that owns `window`, as the system reports it to any process.
 inline HWND focus_of(HWND window) {
@@ -59,8 +57,8 @@ struct Accessible {
 // (AccessibleObjectFromWindow, IAccessible). COM must be initialised on this thread.
 inline Accessible read_accessible(HWND window) {
   using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
-  static const auto from_window = reinterpret_cast<FromWindow>(reinterpret_cast<void*>(
-      GetProcAddress(LoadLibraryA("oleacc.dll"), "AccessibleObjectFromWindow")));
+  static const auto from_window = reinterpret_cast<FromWindow>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("oleacc.dll"), "AccessibleObjectFromWindow")));
   Accessible out;
   IAccessible* object = nullptr;
   if (from_window == nullptr ||
@@ -95,8 +93,8 @@ class WinEvents {
  public:
   WinEvents() {
     events().clear();
-    hook_ = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_NAMECHANGE, nullptr, on_event, 0, 0,
-                            WINEVENT_OUTOFCONTEXT);
+    hook_ =
+        SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_NAMECHANGE, nullptr, on_event, 0, 0, WINEVENT_OUTOFCONTEXT);
   }
   ~WinEvents() {
     if (hook_ != nullptr) UnhookWinEvent(hook_);
@@ -114,8 +112,7 @@ class WinEvents {
     static std::vector<std::pair<DWORD, HWND>> all;
     return all;
   }
-  static void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
-                                DWORD, DWORD) {
+  static void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
     if ((object == OBJID_CLIENT || object == OBJID_WINDOW) && child == CHILDID_SELF) {
       events().push_back({event, window});
     }
@@ -182,8 +179,7 @@ inline double luminance(COLORREF c) {
     const double s = v / 255.0;
     return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
   };
-  return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) +
-         0.0722 * channel(GetBValue(c));
+  return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
 }
 
 // The contrast ratio of two colours (1 to 21).

@@ -9,12 +9,28 @@
 namespace opener_test {
 
 inline const char* step_name(JoinStep step) {
-  static const char* const kNames[] = {
-      "none",          "show_window",     "show_progress",   "show_installing", "show_page",
-      "ask_service",   "ask_again",       "forget_answer",   "store_launch_query", "enter",
-      "launch_client", "remove_self",     "start_download",  "retry_download",  "cancel_download",
-      "start_installer", "tell_client",   "open_web_client", "open_support",    "open_internet_options",
-      "quit",          "end_run"};
+  static const char* const kNames[] = {"none",
+                                       "show_window",
+                                       "show_progress",
+                                       "show_installing",
+                                       "show_page",
+                                       "ask_service",
+                                       "ask_again",
+                                       "forget_answer",
+                                       "store_launch_query",
+                                       "enter",
+                                       "launch_client",
+                                       "remove_self",
+                                       "start_download",
+                                       "retry_download",
+                                       "cancel_download",
+                                       "start_installer",
+                                       "tell_client",
+                                       "open_web_client",
+                                       "open_support",
+                                       "open_internet_options",
+                                       "quit",
+                                       "end_run"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(JoinStep::kCount));
   return kNames[static_cast<int>(step)];
 }

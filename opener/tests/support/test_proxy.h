@@ -17,13 +17,13 @@ inline constexpr char kInternetSettingsKey[] = "Software\\Microsoft\\Windows\\Cu
 // Points the current user's Internet settings at 127.0.0.1:port, or turns the proxy off (port 0).
 inline bool set_prefix_proxy(int port) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
     return false;
   DWORD enable = port > 0 ? 1 : 0;
   std::string server = "127.0.0.1:" + std::to_string(port);
-  bool ok = RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
-                           sizeof enable) == ERROR_SUCCESS;
+  bool ok = RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable) ==
+            ERROR_SUCCESS;
   if (port > 0) {
     ok = ok && RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
                               static_cast<DWORD>(server.size() + 1)) == ERROR_SUCCESS;
@@ -49,11 +49,10 @@ class TestProxy {
     std::string script = std::string(kDoublesDirHost) + "/http_proxy/http_proxy.py";
     std::string auth = credentials.empty() ? std::string() : " --auth " + shell_quote(credentials);
     if (tunnel_idle_ms > 0) auth += " --tunnel-idle-ms " + std::to_string(tunnel_idle_ms);
-    std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " +
-                      shell_quote(host_dir + "/port") + " --pid-file " +
-                      shell_quote(host_pid_file("proxy-" + std::to_string(GetTickCount()))) + " --log-file " +
-                      shell_quote(host_dir + "/requests") + auth + " >" + shell_quote(host_dir + "/proxy.out") +
-                      " 2>&1";
+    std::string cmd =
+        "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
+        " --pid-file " + shell_quote(host_pid_file("proxy-" + std::to_string(GetTickCount()))) + " --log-file " +
+        shell_quote(host_dir + "/requests") + auth + " >" + shell_quote(host_dir + "/proxy.out") + " 2>&1";
     port_ = start_port_file_server(cmd, dir_);
     return port_ > 0;
   }

@@ -38,8 +38,7 @@ bool spawn_host(const std::string& command_line) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
   std::string line = command_line;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);
   return true;
@@ -116,8 +115,10 @@ SwapAttempt try_to_swap(const std::string& windows_path) {
 std::string shell_quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -134,8 +135,8 @@ int run_host_command(const std::string& shell_command, DWORD timeout_ms) {
   std::string script = dir + "\\run.sh";
   std::string marker = dir + "\\status";
   std::string host_marker = windows_to_host_path(marker);
-  std::string body = "( " + shell_command + " )\necho $? > " + shell_quote(host_marker + ".tmp") +
-                     " && mv " + shell_quote(host_marker + ".tmp") + " " + shell_quote(host_marker) + "\n";
+  std::string body = "( " + shell_command + " )\necho $? > " + shell_quote(host_marker + ".tmp") + " && mv " +
+                     shell_quote(host_marker + ".tmp") + " " + shell_quote(host_marker) + "\n";
   if (!write_file(script, body)) return -1;
   if (!spawn_host("/bin/sh " + windows_to_host_path(script))) return -1;
   for (DWORD waited = 0; waited <= timeout_ms; waited += 20) {
@@ -195,10 +196,11 @@ bool TestHttpServer::Start(const std::string& root_windows_dir) {
   std::string host_dir = windows_to_host_path(dir_);
   std::string script = std::string(kDoublesDirHost) + "/http_server/http_server.py";
   std::string pid_file = host_pid_file(unique_name("http"));
-  std::string root = root_windows_dir.empty() ? std::string() : " --root " + shell_quote(windows_to_host_path(root_windows_dir));
+  std::string root =
+      root_windows_dir.empty() ? std::string() : " --root " + shell_quote(windows_to_host_path(root_windows_dir));
   std::string cmd = "exec /usr/bin/python3 " + shell_quote(script) + " --port-file " + shell_quote(host_dir + "/port") +
-                    " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") + root +
-                    " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
+                    " --pid-file " + shell_quote(pid_file) + " --log-file " + shell_quote(host_dir + "/requests") +
+                    root + " >" + shell_quote(host_dir + "/server.out") + " 2>&1";
   port_ = start_port_file_server(cmd, dir_);
   return port_ > 0;
 }
@@ -213,12 +215,9 @@ std::string TestHttpServer::Url(const std::string& path_and_query) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
 }
 
-std::string TestHttpServer::RequestLog() const {
-  return read_file(dir_ + "\\requests");
-}
+std::string TestHttpServer::RequestLog() const { return read_file(dir_ + "\\requests"); }
 
-bool sign_test_file(const std::string& input_windows_path, const std::string& output_windows_path,
-                    TestSigner signer) {
+bool sign_test_file(const std::string& input_windows_path, const std::string& output_windows_path, TestSigner signer) {
   const char* leaf = "maker";
   switch (signer) {
     case TestSigner::kMaker: leaf = "maker"; break;

@@ -72,8 +72,7 @@ enum class TestSigner {
 };
 
 // Signs input into output with osslsigncode (Authenticode); true on success.
-bool sign_test_file(const std::string& input_windows_path, const std::string& output_windows_path,
-                    TestSigner signer);
+bool sign_test_file(const std::string& input_windows_path, const std::string& output_windows_path, TestSigner signer);
 
 // Full Windows path of the running test program.
 std::string self_path();

@@ -40,8 +40,8 @@ void send(HWND window, unsigned type, const void* data, DWORD size) {
   copy.cbData = size;
   copy.lpData = const_cast<void*>(data);
   DWORD_PTR answer = 0;
-  const LRESULT ok = SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000,
-                                         &answer);
+  const LRESULT ok =
+      SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer);
   opener_double::record_line(g_record, "sent " + std::to_string(type) + " " + std::to_string(size) + " -> " +
                                            (ok ? std::to_string(answer) : std::string("failed")));
 }

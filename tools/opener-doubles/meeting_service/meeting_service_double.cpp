@@ -36,9 +36,7 @@ std::string open_test_log_and_main_sink(const char* name) {
   return folder;
 }
 
-std::string test_log_text(const std::string& folder) {
-  return read_file(folder + "\\" + kLogFileName);
-}
+std::string test_log_text(const std::string& folder) { return read_file(folder + "\\" + kLogFileName); }
 
 bool init_mpi_module_for_test(const ExchangeEvents* events) {
   run_host_command("touch " + shell_quote(windows_to_host_path(self_path())));
@@ -73,17 +71,13 @@ bool MeetingServiceDouble::Start(const MeetingServiceOptions& o) {
   const std::string script = std::string(kDoublesDirHost) + "/meeting_service/meeting_service.py";
   static int serial = 0;
   const std::string pid_file = std::string(kWineStateDirHost) + "/pids/meeting-service-" +
-                               std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(++serial) + ".pid";
+                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial) + ".pid";
   // Debian's interpreter when present: it starts far faster than a shim.
-  std::string cmd = "PY=python3; [ -x /usr/bin/python3 ] && PY=/usr/bin/python3; exec \"$PY\" " +
-                    shell_quote(script) +
-                    " --port-file " + shell_quote(host_dir + "/port") +
-                    " --pid-file " + shell_quote(pid_file) +
-                    " --request-log " + shell_quote(host_dir + "/requests") +
-                    " --idle-exit 300" +
-                    " --key " + shell_quote(test_private_key(o.key)) +
-                    " --domain " + shell_quote(domain_or_default(o)) + " --path " + shell_quote(o.path);
+  std::string cmd = "PY=python3; [ -x /usr/bin/python3 ] && PY=/usr/bin/python3; exec \"$PY\" " + shell_quote(script) +
+                    " --port-file " + shell_quote(host_dir + "/port") + " --pid-file " + shell_quote(pid_file) +
+                    " --request-log " + shell_quote(host_dir + "/requests") + " --idle-exit 300" + " --key " +
+                    shell_quote(test_private_key(o.key)) + " --domain " + shell_quote(domain_or_default(o)) +
+                    " --path " + shell_quote(o.path);
   if (!o.files_dir.empty()) cmd += " --files " + shell_quote(windows_to_host_path(o.files_dir));
   for (const std::string& f : o.fail) cmd += " --fail " + shell_quote(f);
   if (!o.wc.empty()) cmd += " --wc " + shell_quote(o.wc);
@@ -104,9 +98,7 @@ void MeetingServiceDouble::Stop() {
   port_ = 0;
 }
 
-std::string MeetingServiceDouble::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
-}
+std::string MeetingServiceDouble::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 bool MeetingServiceDouble::Control(const std::string& body) {
   if (port_ == 0) return false;
@@ -123,10 +115,11 @@ bool MeetingServiceDouble::Control(const std::string& body) {
 }
 
 bool MeetingServiceDouble::Configure(const MeetingServiceOptions& o) {
-  std::string body = "reset&domain=" + url_encode(domain_or_default(o)) + "&key=" + url_encode(test_private_key(o.key)) +
-                     "&path=" + url_encode(o.path) + "&payload=" + url_encode(o.payload) +
-                     "&no_payload=" + (o.no_payload ? "1" : "0") + "&wc=" + url_encode(o.wc) +
-                     "&with_x64=" + (o.with_x64 ? "1" : "0") + "&with_arm64=" + (o.with_arm64 ? "1" : "0") +
+  std::string body = "reset&domain=" + url_encode(domain_or_default(o)) +
+                     "&key=" + url_encode(test_private_key(o.key)) + "&path=" + url_encode(o.path) +
+                     "&payload=" + url_encode(o.payload) + "&no_payload=" + (o.no_payload ? "1" : "0") +
+                     "&wc=" + url_encode(o.wc) + "&with_x64=" + (o.with_x64 ? "1" : "0") +
+                     "&with_arm64=" + (o.with_arm64 ? "1" : "0") +
                      "&files=" + url_encode(o.files_dir.empty() ? "" : windows_to_host_path(o.files_dir));
   if (o.slow_rate > 0) body += "&slow_rate=" + std::to_string(o.slow_rate);
   for (const std::string& f : o.fail) body += "&fail=" + url_encode(f);
@@ -152,9 +145,7 @@ int MeetingServiceDouble::CountRequests(const std::string& prefix) const {
   return count;
 }
 
-std::string test_private_key(const std::string& name) {
-  return std::string(kTestKeyDirHost) + "/" + name + ".key.pem";
-}
+std::string test_private_key(const std::string& name) { return std::string(kTestKeyDirHost) + "/" + name + ".key.pem"; }
 
 std::string url_encode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -39,17 +39,17 @@ bool pump_main_queue_until(const std::function<bool()>& done, DWORD timeout_ms =
 void pump_main_queue_for(DWORD ms);
 
 struct MeetingServiceOptions {
-  std::string domain;                       // domain= of the signed header (empty: the development domain)
-  std::string key = "development";          // test key pair that signs: development, production, government
-  std::string path = "/j";                  // path= of the signed header
-  std::string files_dir;                    // Windows path of the folder served at /files/
-  std::vector<std::string> fail;            // failure modes, "mode" or "mode:count"
-  std::string wc;                           // web-client link (wc=)
-  std::string payload;                      // payload (empty: the default payload)
+  std::string domain;               // domain= of the signed header (empty: the development domain)
+  std::string key = "development";  // test key pair that signs: development, production, government
+  std::string path = "/j";          // path= of the signed header
+  std::string files_dir;            // Windows path of the folder served at /files/
+  std::vector<std::string> fail;    // failure modes, "mode" or "mode:count"
+  std::string wc;                   // web-client link (wc=)
+  std::string payload;              // payload (empty: the default payload)
   bool no_payload = false;
   bool with_x64 = false;
   bool with_arm64 = false;
-  int slow_rate = 0;                        // bytes per second of slow-download (0: default)
+  int slow_rate = 0;  // bytes per second of slow-download (0: default)
 };
 
 class MeetingServiceDouble {
