@@ -523,17 +523,14 @@ int main(int argc, char **argv)
     std::printf(
         "its %d tiles drawn at 3x    : %.1f ms in %d drawings of the document; ratio tiles/whole %.2f (goal <= 1.3)\n",
         tileCount, tiledMs, tileDrawings, tiledMs / wholePageMs);
-    if (scanned) {
-        server.kill();
-        server.waitForFinished();
-        return 0;
+    if (!scanned) { // a scan has no text to find
+        std::printf("find, last page: search model: %.1f ms (median of %d; Qt's model alone, its first result)\n",
+                    median(bareFind), rounds);
+        std::printf("find, last page: viewer      : %.1f ms (median of %d; typed to the match shown marked)\n",
+                    median(viewerFind), rounds);
+        std::printf("ratio find viewer/model      : %.2f (goal <= 1.3)\n", median(viewerFind) / median(bareFind));
+        std::printf("find: longest UI-thread stall: %.1f ms (goal < 50)\n", findStall);
     }
-    std::printf("find, last page: search model: %.1f ms (median of %d; Qt's model alone, its first result)\n",
-                median(bareFind), rounds);
-    std::printf("find, last page: viewer      : %.1f ms (median of %d; typed to the match shown marked)\n",
-                median(viewerFind), rounds);
-    std::printf("ratio find viewer/model      : %.2f (goal <= 1.3)\n", median(viewerFind) / median(bareFind));
-    std::printf("find: longest UI-thread stall: %.1f ms (goal < 50)\n", findStall);
     server.kill();
     server.waitForFinished();
     return 0;
